@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on a Debian machine, then builds.
+# Idempotent: when nothing is missing it installs nothing and only rebuilds what changed.
+#   scripts/setup.sh            # packages + build (build/)
+#   scripts/setup.sh --no-build # packages only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  g++ cmake make pkg-config tcl8.6-dev tk8.6-dev googletest libgtest-dev
+  # run
+  tkdnd ffmpeg fonts-wqy-microhei
+  # tests: a display, real drags, window inspection
+  xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+
+if [ "${1:-}" != "--no-build" ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"$(nproc)"
+fi

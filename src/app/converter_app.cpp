@@ -1,0 +1,34 @@
+#include "app/converter_app.h"
+
+namespace velqo {
+
+ConverterApp::ConverterApp(tk::Interp& interp, std::string master_window)
+    : _placeholder_shown(false),
+      master(std::move(master_window)),
+      selected_format(interp, "::velqo_selected_format", "mp3"),
+      open_folder_after(interp, "::velqo_open_folder_after", false),
+      user_set_output(false),
+      output_folder(interp, "::velqo_output_folder", ""),
+      tcl_(interp) {
+    tcl_.call({"wm", "title", master, APP_TITLE});
+    tcl_.call({"wm", "geometry", master, "760x700"});
+    tcl_.call({master, "configure", "-background", "#f7f7f7"});
+    tcl_.call({"wm", "resizable", master, "0", "0"});
+    selected_format.observe([this] { _refresh_default_output(); });
+    _build_ui();
+}
+
+std::string ConverterApp::child(const std::string& name) const {
+    return master == "." ? "." + name : master + "." + name;
+}
+
+std::string ConverterApp::command(const std::string& name, std::function<void()> fn) {
+    std::string full = "::velqo_" + name;
+    tcl_.define(full, [fn = std::move(fn)](const tk::Args&) {
+        fn();
+        return std::string();
+    });
+    return full;
+}
+
+}  // namespace velqo

@@ -1,0 +1,23 @@
+#include "app/converter_app.h"
+#include "app/dnd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+int main(int /*argc*/, char** argv) {
+    std::unique_ptr<velqo::tk::Interp> interp;
+    try {
+        interp = velqo::tk::Interp::create(argv[0]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velqo-convert: %s\n", e.what());
+        return 1;
+    }
+    velqo::DND_AVAILABLE = velqo::probe_dnd(*interp);
+    velqo::ConverterApp app(*interp, ".");
+    interp->main_loop();
+    // Closing the window ends the program at once: a running batch's worker is not
+    // waited for and must not see anything torn down, so skip all destructors.
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,55 @@
+// A converter child process: started by argument vector (never through a shell),
+// found through the ordinary executable search, with the null device as standard
+// input and output and its standard error (the diagnostic stream) on a pipe.
+//
+// POSIX side: process_posix.cpp. Windows side: process_windows.cpp.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velqo::platform {
+
+// A process could not be started or waited for; what() is the system's reason.
+class ProcessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Creation flags for converter children: CREATE_NO_WINDOW on Windows, 0 elsewhere.
+unsigned long hide_console_creationflags();
+
+class ChildProcess {
+public:
+    enum class ReadResult { Data, Timeout, End };
+
+    // Starts argv[0] with arguments argv[1..]. Throws ProcessError.
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
+                                               unsigned long creation_flags);
+
+    // Closes this side's pipe; neither kills nor waits for the child, so an abandoned
+    // child goes on and ends by itself.
+    virtual ~ChildProcess() = default;
+
+    // Waits at most `timeout` for diagnostic output. Appends what arrived to `out`
+    // and returns Data, or Timeout, or End once the stream is closed for good.
+    virtual ReadResult read_diagnostics(std::string& out, std::chrono::milliseconds timeout) = 0;
+
+    // True once the child has exited (does not reap it).
+    virtual bool has_exited() = 0;
+
+    // Kills the child; failures are ignored.
+    virtual void kill() noexcept = 0;
+
+    // Waits for the child and returns its exit status (non-zero when it was killed).
+    // Throws ProcessError when the wait fails.
+    virtual int wait() = 0;
+
+    // The creation flags the child was started with.
+    virtual unsigned long creation_flags() const = 0;
+};
+
+}  // namespace velqo::platform

@@ -1,0 +1,174 @@
+#include "app/dnd.h"
+#include "app_fixture.h"
+#include "convert/formats.h"
+
+#include <gtest/gtest.h>
+
+namespace velqo::test {
+namespace {
+
+class Window : public AppTest {};
+
+TEST_F(Window, AFreshStartShowsTheDefaults) {
+    make_app();
+    EXPECT_EQ(app->selected_format.get(), "mp3");
+    EXPECT_EQ(app->output_folder.get(), "");
+    EXPECT_FALSE(app->open_folder_after.get());
+    EXPECT_FALSE(app->user_set_output);
+    EXPECT_FALSE(app->stop_event.is_set());
+    EXPECT_TRUE(app->task_items.empty());
+    EXPECT_EQ(app->status_var->get(), "待机…");
+    EXPECT_DOUBLE_EQ(app->progress_var->get(), 0.0);
+    EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
+    EXPECT_EQ(cget(app->btn_start, "-state"), "normal");
+    EXPECT_EQ(cget(app->status_label, "-textvariable"), app->status_var->name());
+    EXPECT_EQ(cget(app->progress_bar, "-variable"), app->progress_var->name());
+    EXPECT_EQ(cget(app->progress_bar, "-maximum"), "100");
+    EXPECT_EQ(cget(app->out_entry, "-textvariable"), app->output_folder.name());
+}
+
+TEST_F(Window, KeepsItsFixedSizeTitleAndBackground) {
+    make_app();
+    const std::string& w = top->path();
+    EXPECT_EQ(tcl().call({"wm", "title", w}), APP_TITLE);
+    EXPECT_EQ(std::string(APP_TITLE).rfind("Velqo音视频格式转换工具 ", 0), 0u);
+    EXPECT_EQ(tcl().call({"wm", "resizable", w}), "0 0");
+    EXPECT_EQ(cget(w, "-background"), "#f7f7f7");
+    tcl().call({"wm", "deiconify", w});
+    ASSERT_TRUE(pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }));
+    pump();
+    EXPECT_EQ(tcl().call({"winfo", "width", w}), "760");
+    EXPECT_EQ(tcl().call({"winfo", "height", w}), "700");
+}
+
+// Every row of the window, top to bottom, with its text and look.
+TEST_F(Window, WidgetsStandInOrderWithTheirTextsAndColours) {
+    make_app();
+    const std::string& w = top->path();
+    auto kids = tcl().split_list(tcl().call({"pack", "slaves", w})).value();
+    std::vector<std::string> expected_rows = {"banner",       "tip",     "buttons",
+                                              "list_group",   "output_row", "options",
+                                              "progress_group", "controls", "footer"};
+    ASSERT_EQ(kids.size(), expected_rows.size());
+    for (size_t i = 0; i < kids.size(); ++i) {
+        EXPECT_EQ(kids[i], w + "." + expected_rows[i]);
+    }
+    EXPECT_EQ(cget(w + ".banner", "-text"), "格式互转工具");
+    EXPECT_EQ(cget(w + ".banner", "-background"), "#4CAF50");
+    EXPECT_EQ(cget(w + ".tip", "-text"),
+              "拖入 文件 或 文件夹 到下方列表；或使用按钮添加。\n添加后将自动生成输出目录（可修改）。");
+
+    struct Button {
+        std::string path, text, bg;
+    };
+    const std::vector<Button> buttons = {
+        {w + ".buttons.add_file", "添加文件", "#4CAF50"},
+        {w + ".buttons.add_dir", "添加文件夹", "#4CAF50"},
+        {w + ".buttons.remove_selected", "移除选中", "#FF9800"},
+        {w + ".buttons.clear_list", "清空列表", "#f44336"},
+        {w + ".output_row.change", "更改...", "#2196F3"},
+        {app->btn_start, "开始转换", "#008CBA"},
+        {app->btn_stop, "停止", "#9E9E9E"},
+    };
+    for (const Button& b : buttons) {
+        SCOPED_TRACE(b.path);
+        EXPECT_EQ(cget(b.path, "-text"), b.text);
+        EXPECT_EQ(cget(b.path, "-background"), b.bg);
+        EXPECT_EQ(cget(b.path, "-foreground"), "white");
+        EXPECT_EQ(cget(b.path, "-relief"), "flat");
+        EXPECT_NE(cget(b.path, "-command"), "");
+    }
+    EXPECT_EQ(tcl().call({"pack", "slaves", w + ".buttons"}),
+              w + ".buttons.add_file " + w + ".buttons.add_dir " + w +
+                  ".buttons.remove_selected " + w + ".buttons.clear_list");
+    EXPECT_EQ(cget(w + ".list_group", "-text"), "拖入/显示区");
+    EXPECT_EQ(cget(app->file_list, "-height"), "8");
+    EXPECT_EQ(cget(app->file_list, "-selectmode"), "extended");
+    EXPECT_EQ(cget(w + ".output_row.label", "-text"), "输出目录：");
+    EXPECT_EQ(cget(w + ".output_row.hint", "-text"), "（可拖入文件夹）");
+    EXPECT_EQ(cget(w + ".output_row.hint", "-foreground"), "#888");
+    EXPECT_EQ(cget(app->out_entry, "-width"), "58");
+    EXPECT_EQ(cget(w + ".options.label", "-text"), "输出格式：");
+    EXPECT_EQ(cget(w + ".options.open_after", "-text"), "转换完成后打开输出目录");
+    EXPECT_EQ(cget(w + ".progress_group", "-text"), "转换进度");
+    EXPECT_EQ(cget(w + ".footer", "-text"), APP_TITLE);
+    EXPECT_EQ(cget(w + ".footer", "-foreground"), "#666");
+}
+
+TEST_F(Window, FontsUseACjkFamilyAtTheGivenSizes) {
+    make_app();
+    const std::string& w = top->path();
+    auto actual = [&](const std::string& widget, const char* option) {
+        return tcl().call({"font", "actual", cget(widget, "-font"), option});
+    };
+    EXPECT_EQ(actual(w + ".banner", "-size"), "22");
+    EXPECT_EQ(actual(w + ".banner", "-weight"), "bold");
+    EXPECT_EQ(actual(w + ".tip", "-size"), "11");
+    EXPECT_EQ(actual(app->file_list, "-size"), "10");
+    EXPECT_EQ(actual(w + ".output_row.hint", "-size"), "9");
+    EXPECT_EQ(actual(app->btn_start, "-size"), "12");
+    // The family must be one that holds Chinese glyphs, not a Latin fallback.
+    const std::string family = actual(w + ".banner", "-family");
+    EXPECT_TRUE(family.find("Hei") != std::string::npos || family.find("CJK") != std::string::npos ||
+                family.find("雅黑") != std::string::npos || family.find("YaHei") != std::string::npos ||
+                family.find("Fallback") != std::string::npos)
+        << family;
+}
+
+TEST_F(Window, TheFormatDropDownWritesOnEveryChoice) {
+    make_app();
+    const std::string combo = top->path() + ".options.format";
+    auto values = tcl().split_list(cget(combo, "-values")).value();
+    ASSERT_EQ(values.size(), output_formats.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(values[i], output_formats[i]);
+    }
+    int writes = 0;
+    app->selected_format.observe([&] { ++writes; });
+    // Choose as the drop-down's own menu does: "mp3" (already shown), then "m4a".
+    tcl().call({"ttk::combobox::SelectEntry", combo, "6"});
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(app->selected_format.get(), "mp3");
+    tcl().call({"ttk::combobox::SelectEntry", combo, "8"});
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(app->selected_format.get(), "m4a");
+    EXPECT_EQ(tcl().call({combo, "get"}), "m4a");
+}
+
+TEST_F(Window, WithTkdndTheListInvitesDrops) {
+    make_app(true);
+    ASSERT_TRUE(DND_AVAILABLE) << "tkdnd must be installed for this test";
+    EXPECT_TRUE(app->_placeholder_shown);
+    EXPECT_EQ(rows(), std::vector<std::string>{"将文件或文件夹拖入此处…"});
+    EXPECT_NE(cget(app->file_list, "-relief"), "groove");
+}
+
+TEST_F(Window, WithoutTkdndTheListSaysSoAndHasAGroovedBorder) {
+    make_app(false);
+    EXPECT_TRUE(app->_placeholder_shown);
+    EXPECT_EQ(rows(), std::vector<std::string>{"(未安装 tkdnd，拖放暂不可用。请使用上方按钮添加)"});
+    EXPECT_EQ(cget(app->file_list, "-relief"), "groove");
+}
+
+TEST_F(Window, ARefusedRegistrationGivesTheSecondHintLine) {
+    ASSERT_TRUE(probe_dnd(tcl()));
+    // tkdnd loaded but refusing to register any target.
+    tcl().call({"rename", "tkdnd::drop_target", "tkdnd::drop_target_real"});
+    tcl().call({"proc", "tkdnd::drop_target", "args", "error refused"});
+    make_app(true);
+    tcl().call({"rename", "tkdnd::drop_target", ""});
+    tcl().call({"rename", "tkdnd::drop_target_real", "tkdnd::drop_target"});
+    EXPECT_TRUE(app->_placeholder_shown);
+    EXPECT_EQ(rows(), std::vector<std::string>{"(当前环境不支持拖放，使用按钮添加)"});
+}
+
+TEST(DndProbe, AnyFailureToLoadGivesFalse) {
+    tk::Interp& tcl = tk_interp();
+    tcl.call({"package", "forget", "tkdnd"});
+    tcl.call({"package", "ifneeded", "tkdnd", "99", "error {broken install}"});
+    EXPECT_FALSE(probe_dnd(tcl));
+    tcl.call({"package", "forget", "tkdnd"});
+}
+
+}  // namespace
+}  // namespace velqo::test

@@ -1,0 +1,45 @@
+#include "tk_env.h"
+
+#include <tcl.h>
+
+#include <memory>
+#include <thread>
+
+namespace velqo::test {
+
+tk::Interp& tk_interp() {
+    static std::unique_ptr<tk::Interp> interp = [] {
+        auto created = tk::Interp::create("velqo-tests");
+        created->call({"wm", "withdraw", "."});
+        return created;
+    }();
+    return *interp;
+}
+
+void pump() {
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
+    }
+}
+
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
+ScratchToplevel::ScratchToplevel() {
+    static int counter = 0;
+    path_ = ".scratch" + std::to_string(++counter);
+    tk_interp().call({"toplevel", path_});
+}
+
+ScratchToplevel::~ScratchToplevel() { tk_interp().try_call({"destroy", path_}); }
+
+}  // namespace velqo::test

@@ -1,0 +1,36 @@
+// One Tk interpreter shared by a test binary: Tk starts once per process, and each
+// test builds its window in a fresh toplevel that it destroys again.
+#pragma once
+
+#include "tk/interp.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace velqo::test {
+
+// The process's interpreter, created on first use on the calling (UI) thread.
+tk::Interp& tk_interp();
+
+// Runs Tk events until pred() holds or the timeout passes; returns pred().
+bool pump_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Processes every pending event once ("update").
+void pump();
+
+// A new toplevel with a unique name; destroyed with the guard.
+class ScratchToplevel {
+public:
+    ScratchToplevel();
+    ~ScratchToplevel();
+    ScratchToplevel(const ScratchToplevel&) = delete;
+    ScratchToplevel& operator=(const ScratchToplevel&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace velqo::test
