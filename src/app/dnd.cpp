@@ -8,8 +8,7 @@ bool probe_dnd(tk::Interp& interp) noexcept {
     return interp.try_call({"package", "require", "tkdnd"}).has_value();
 }
 
-void register_file_drop(tk::Interp& interp, const std::string& widget,
-                        const std::string& handler) {
+void register_file_drop(tk::Interp& interp, const std::string& widget, const std::string& handler) {
     interp.call({"tkdnd::drop_target", "register", widget, "DND_Files"});
     // tkdnd substitutes %D with the drop text quoted as one list element.
     interp.call({"bind", widget, "<<Drop>>", handler + " %D"});

@@ -7,7 +7,7 @@ namespace velqo {
 
 std::string pick_font_family(tk::Interp& interp) {
     static constexpr std::array<const char*, 8> kPreferred = {
-        "微软雅黑",           "Microsoft YaHei",  "WenQuanYi Micro Hei", "Noto Sans CJK SC",
+        "微软雅黑",           "Microsoft YaHei",   "WenQuanYi Micro Hei", "Noto Sans CJK SC",
         "Source Han Sans SC", "WenQuanYi Zen Hei", "Droid Sans Fallback", "AR PL UMing CN",
     };
     auto families = interp.split_list(interp.call({"font", "families"}));

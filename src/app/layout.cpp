@@ -28,10 +28,9 @@ void ConverterApp::_build_ui() {
 
     // 2. Tip, two lines.
     const std::string tip = child("tip");
-    tcl.call({"label", tip, "-text",
-              "拖入 文件 或 文件夹 到下方列表；或使用按钮添加。\n"
-              "添加后将自动生成输出目录（可修改）。",
-              "-font", font(11), "-background", kWindowBg});
+    const char* tip_text =
+        "拖入 文件 或 文件夹 到下方列表；或使用按钮添加。\n添加后将自动生成输出目录（可修改）。";
+    tcl.call({"label", tip, "-text", tip_text, "-font", font(11), "-background", kWindowBg});
     tcl.call({"pack", tip, "-pady", "8 8"});
 
     // 3. List buttons.
@@ -52,7 +51,8 @@ void ConverterApp::_build_ui() {
     };
     for (const ListButton& b : list_buttons) {
         const std::string path = buttons + "." + b.name;
-        flat_button(path, b.text, b.bg, 11, command(b.name, [this, h = b.handler] { (this->*h)(); }));
+        flat_button(path, b.text, b.bg, 11,
+                    command(b.name, [this, h = b.handler] { (this->*h)(); }));
         tcl.call({path, "configure", "-width", "12"});
         tcl.call({"pack", path, "-side", "left", "-padx", "6", "-pady", "6"});
     }
@@ -61,8 +61,7 @@ void ConverterApp::_build_ui() {
     const std::string list_group = child("list_group");
     tcl.call({"labelframe", list_group, "-text", "拖入/显示区", "-font", font(11), "-background",
               kWindowBg, "-padx", "10", "-pady", "10"});
-    tcl.call({"pack", list_group, "-fill", "x", "-expand", "0", "-padx", "16 16", "-pady",
-              "4 10"});
+    tcl.call({"pack", list_group, "-fill", "x", "-expand", "0", "-padx", "16 16", "-pady", "4 10"});
     file_list = list_group + ".file_list";
     tcl.call({"listbox", file_list, "-height", "8", "-selectmode", "extended", "-font", font(10)});
     tcl.call({"pack", file_list, "-fill", "both", "-expand", "1"});
@@ -91,16 +90,15 @@ void ConverterApp::_build_ui() {
     const std::string options = child("options");
     tcl.call({"frame", options, "-background", kWindowBg});
     tcl.call({"pack", options, "-fill", "x", "-padx", "16 16", "-pady", "0 10"});
-    tcl.call({"label", options + ".label", "-text", "输出格式：", "-font", font(11),
-              "-background", kWindowBg});
+    tcl.call({"label", options + ".label", "-text", "输出格式：", "-font", font(11), "-background",
+              kWindowBg});
     tcl.call({"pack", options + ".label", "-side", "left"});
     std::vector<std::string> values_words = {"list"};
     values_words.insert(values_words.end(), output_formats.begin(), output_formats.end());
     const std::string format_values = tcl.call(values_words);
     // A read-only combobox writes its variable on every choice, the shown one too.
     tcl.call({"ttk::combobox", options + ".format", "-textvariable", selected_format.name(),
-              "-values", format_values, "-state", "readonly", "-font", font(11), "-width",
-              "10"});
+              "-values", format_values, "-state", "readonly", "-font", font(11), "-width", "10"});
     tcl.call({"pack", options + ".format", "-side", "left", "-padx", "6 20"});
     tcl.call({"checkbutton", options + ".open_after", "-text", "转换完成后打开输出目录",
               "-variable", open_folder_after.name(), "-background", kWindowBg,

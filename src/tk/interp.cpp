@@ -15,7 +15,7 @@ Tcl_Encoding utf8_encoding() {
 
 // Keeps a Tcl_Obj alive for the duration of a call.
 class ObjRef {
-public:
+  public:
     explicit ObjRef(Tcl_Obj* obj) : obj_(obj) { Tcl_IncrRefCount(obj_); }
     ~ObjRef() { Tcl_DecrRefCount(obj_); }
     ObjRef(const ObjRef&) = delete;
@@ -24,7 +24,7 @@ public:
     ObjRef& operator=(ObjRef&&) = delete;
     Tcl_Obj* get() const { return obj_; }
 
-private:
+  private:
     Tcl_Obj* obj_;
 };
 
@@ -46,7 +46,9 @@ int run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     return TCL_ERROR;
 }
 
-void delete_command(ClientData data) { delete static_cast<Command*>(data); }
+void delete_command(ClientData data) {
+    delete static_cast<Command*>(data);
+}
 
 }  // namespace
 
@@ -78,7 +80,9 @@ std::unique_ptr<Interp> Interp::create(const char* argv0) {
     return interp;
 }
 
-Interp::~Interp() { Tcl_DeleteInterp(interp_); }
+Interp::~Interp() {
+    Tcl_DeleteInterp(interp_);
+}
 
 std::string Interp::eval(int objc, Tcl_Obj* const objv[]) {
     int code = Tcl_EvalObjv(interp_, objc, objv, TCL_EVAL_GLOBAL);
@@ -144,8 +148,12 @@ std::optional<std::vector<std::string>> Interp::split_list(std::string_view text
     return out;
 }
 
-void Interp::redraw_now() { try_call({"update", "idletasks"}); }
+void Interp::redraw_now() {
+    try_call({"update", "idletasks"});
+}
 
-void Interp::main_loop() { Tk_MainLoop(); }
+void Interp::main_loop() {
+    Tk_MainLoop();
+}
 
 }  // namespace velqo::tk

@@ -22,7 +22,7 @@ namespace velqo::tk {
 
 // A Tcl command failed; what() carries the interpreter's result text.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -37,7 +37,7 @@ Tcl_Obj* to_tcl(std::string_view utf8);
 std::string from_tcl(Tcl_Obj* obj);
 
 class Interp {
-public:
+  public:
     // Creates the interpreter on the calling thread, which becomes the UI thread,
     // and loads Tcl's and Tk's start-up scripts. Throws Error when Tk cannot start
     // (no display, for instance).
@@ -66,7 +66,7 @@ public:
     // Runs the Tk event loop until the last main window is destroyed.
     void main_loop();
 
-private:
+  private:
     explicit Interp(Tcl_Interp* interp) : interp_(interp) {}
     std::string eval(int objc, Tcl_Obj* const objv[]);
 

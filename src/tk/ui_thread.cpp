@@ -26,7 +26,9 @@ int run_posted_call(Tcl_Event* event, int /*flags*/) {
 
 UiThread::UiThread() : thread_(Tcl_GetCurrentThread()) {}
 
-bool UiThread::is_ui_thread() const { return Tcl_GetCurrentThread() == thread_; }
+bool UiThread::is_ui_thread() const {
+    return Tcl_GetCurrentThread() == thread_;
+}
 
 void UiThread::post(std::function<void()> fn) const {
     auto* event = reinterpret_cast<PostedCall*>(Tcl_Alloc(sizeof(PostedCall)));

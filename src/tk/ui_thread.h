@@ -14,7 +14,7 @@
 namespace velqo::tk {
 
 class UiThread {
-public:
+  public:
     // Must be constructed on the UI thread, after the interpreter exists.
     UiThread();
 
@@ -38,7 +38,7 @@ public:
 
     bool is_ui_thread() const;
 
-private:
+  private:
     Tcl_ThreadId thread_;
 };
 

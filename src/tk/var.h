@@ -44,7 +44,7 @@ struct VarTraits<double> {
 // (widgets may still refer to it) when the Var is destroyed.
 template <typename T>
 class Var {
-public:
+  public:
     using Observer = std::function<void()>;
 
     // `name` is a fully qualified Tcl variable name such as "::velqo::status".
@@ -71,7 +71,7 @@ public:
 
     void observe(Observer observer) { observers_.push_back(std::move(observer)); }
 
-private:
+  private:
     static constexpr int kTraceFlags = TCL_GLOBAL_ONLY | TCL_TRACE_WRITES;
 
     static char* on_write(ClientData data, Tcl_Interp*, const char*, const char*, int) {

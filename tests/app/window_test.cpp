@@ -46,17 +46,18 @@ TEST_F(Window, WidgetsStandInOrderWithTheirTextsAndColours) {
     make_app();
     const std::string& w = top->path();
     auto kids = tcl().split_list(tcl().call({"pack", "slaves", w})).value();
-    std::vector<std::string> expected_rows = {"banner",       "tip",     "buttons",
-                                              "list_group",   "output_row", "options",
-                                              "progress_group", "controls", "footer"};
+    std::vector<std::string> expected_rows = {"banner",         "tip",        "buttons",
+                                              "list_group",     "output_row", "options",
+                                              "progress_group", "controls",   "footer"};
     ASSERT_EQ(kids.size(), expected_rows.size());
     for (size_t i = 0; i < kids.size(); ++i) {
         EXPECT_EQ(kids[i], w + "." + expected_rows[i]);
     }
     EXPECT_EQ(cget(w + ".banner", "-text"), "格式互转工具");
     EXPECT_EQ(cget(w + ".banner", "-background"), "#4CAF50");
-    EXPECT_EQ(cget(w + ".tip", "-text"),
-              "拖入 文件 或 文件夹 到下方列表；或使用按钮添加。\n添加后将自动生成输出目录（可修改）。");
+    EXPECT_EQ(
+        cget(w + ".tip", "-text"),
+        "拖入 文件 或 文件夹 到下方列表；或使用按钮添加。\n添加后将自动生成输出目录（可修改）。");
 
     struct Button {
         std::string path, text, bg;
@@ -79,8 +80,8 @@ TEST_F(Window, WidgetsStandInOrderWithTheirTextsAndColours) {
         EXPECT_NE(cget(b.path, "-command"), "");
     }
     EXPECT_EQ(tcl().call({"pack", "slaves", w + ".buttons"}),
-              w + ".buttons.add_file " + w + ".buttons.add_dir " + w +
-                  ".buttons.remove_selected " + w + ".buttons.clear_list");
+              w + ".buttons.add_file " + w + ".buttons.add_dir " + w + ".buttons.remove_selected " +
+                  w + ".buttons.clear_list");
     EXPECT_EQ(cget(w + ".list_group", "-text"), "拖入/显示区");
     EXPECT_EQ(cget(app->file_list, "-height"), "8");
     EXPECT_EQ(cget(app->file_list, "-selectmode"), "extended");
@@ -109,9 +110,10 @@ TEST_F(Window, FontsUseACjkFamilyAtTheGivenSizes) {
     EXPECT_EQ(actual(app->btn_start, "-size"), "12");
     // The family must be one that holds Chinese glyphs, not a Latin fallback.
     const std::string family = actual(w + ".banner", "-family");
-    EXPECT_TRUE(family.find("Hei") != std::string::npos || family.find("CJK") != std::string::npos ||
-                family.find("雅黑") != std::string::npos || family.find("YaHei") != std::string::npos ||
-                family.find("Fallback") != std::string::npos)
+    EXPECT_TRUE(
+        family.find("Hei") != std::string::npos || family.find("CJK") != std::string::npos ||
+        family.find("雅黑") != std::string::npos || family.find("YaHei") != std::string::npos ||
+        family.find("Fallback") != std::string::npos)
         << family;
 }
 

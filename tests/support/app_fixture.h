@@ -13,7 +13,7 @@
 namespace velqo::test {
 
 class AppTest : public ::testing::Test {
-protected:
+  protected:
     // Builds the app; dnd says whether tkdnd counts as loaded (it is loaded for real
     // when true).
     void make_app(bool dnd = true);

@@ -40,6 +40,8 @@ ScratchToplevel::ScratchToplevel() {
     tk_interp().call({"toplevel", path_});
 }
 
-ScratchToplevel::~ScratchToplevel() { tk_interp().try_call({"destroy", path_}); }
+ScratchToplevel::~ScratchToplevel() {
+    tk_interp().try_call({"destroy", path_});
+}
 
 }  // namespace velqo::test

@@ -22,14 +22,14 @@ void pump();
 
 // A new toplevel with a unique name; destroyed with the guard.
 class ScratchToplevel {
-public:
+  public:
     ScratchToplevel();
     ~ScratchToplevel();
     ScratchToplevel(const ScratchToplevel&) = delete;
     ScratchToplevel& operator=(const ScratchToplevel&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -75,9 +75,8 @@ TEST(Interp, FailuresBecomeErrorsAndCommandsCanFail) {
     Interp& tcl = tk_interp();
     EXPECT_THROW(tcl.call({"no_such_command_here"}), Error);
     EXPECT_FALSE(tcl.try_call({"error", "boom"}).has_value());
-    tcl.define("::binding_test_throw", [](const Args&) -> std::string {
-        throw std::runtime_error("refused");
-    });
+    tcl.define("::binding_test_throw",
+               [](const Args&) -> std::string { throw std::runtime_error("refused"); });
     try {
         tcl.call({"::binding_test_throw"});
         FAIL() << "expected an error";
