@@ -5,3 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)"
+scripts/with-display.sh scripts/test-sanitizers.sh
