@@ -13,6 +13,8 @@ packages=(
   tkdnd ffmpeg fonts-wqy-microhei
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
+  # packaging: the .deb (dependencies read from the binary), its desktop entry, closing by WM
+  dpkg-dev file desktop-file-utils libx11-dev
 )
 
 missing=()

@@ -74,6 +74,10 @@ std::unique_ptr<Interp> Interp::create(const char* argv0) {
     Tcl_FindExecutable(argv0);
     Tcl_Interp* raw = Tcl_CreateInterp();
     std::unique_ptr<Interp> interp(new Interp(raw));
+    // Tk names the application and the main window's class after argv0's last
+    // component; unset, every window is class "Tk" and a desktop cannot match the
+    // window to its launcher entry.
+    Tcl_SetVar2Ex(raw, "argv0", nullptr, to_tcl(argv0), TCL_GLOBAL_ONLY);
     if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
         throw Error(Tcl_GetStringResult(raw));
     }

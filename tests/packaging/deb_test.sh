@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Builds the .deb from a finished build tree, checks what it declares and holds, unpacks it
+# into a scratch root and runs the unpacked program until its window maps, then closes
+# it as a window manager would and expects exit status 0.
+#   deb_test.sh BUILD-DIR VERSION WM-DELETE-WINDOW-TOOL
+# Exit status 77 (skipped) when the .deb tools or Xvfb are missing.
+set -euo pipefail
+
+build_dir=$1
+version=$2
+wm_delete_window=$3
+
+title_prefix='Velqo音视频格式转换工具'
+expected_files=(
+  ./usr/bin/velqo-convert
+  ./usr/share/applications/velqo-convert.desktop
+  ./usr/share/icons/hicolor/256x256/apps/velqo-convert.png
+  ./usr/share/icons/hicolor/48x48/apps/velqo-convert.png
+  ./usr/share/icons/hicolor/scalable/apps/velqo-convert.svg
+)
+required_depends=(libc6 libstdc++6 libtcl8.6 libtk8.6 tkdnd ffmpeg)
+
+for tool in cpack dpkg dpkg-deb Xvfb xdotool xprop; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d)
+app_pid=
+xvfb_pid=
+cleanup() {
+  [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- Build ------------------------------------------------------------------------
+deb="$work/velqo-convert_${version}_$(dpkg --print-architecture).deb"
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+[ -f "$deb" ] || { ls "$work"; fail "no package named $(basename "$deb")"; }
+
+# --- Control fields ---------------------------------------------------------------
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = velqo-convert ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', want $version"
+[ "$(field Section)" = video ] || fail "Section is '$(field Section)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+
+depends=$(field Depends)
+echo "Depends: $depends"
+# The names in a relation field, without versions or alternatives' bars.
+relation_names() {
+  local one_a_line=${1//[,|]/$'\n'}
+  sed -e 's/(.*)//' -e 's/:any//' <<<"$one_a_line" | tr -d ' ' | grep .
+}
+depends_names=$(relation_names "$depends")
+for name in "${required_depends[@]}"; do
+  grep -qx -- "$name" <<<"$depends_names" || fail "Depends lacks $name"
+done
+recommends=$(field Recommends)
+echo "Recommends: $recommends"
+recommends_groups=$(tr -d ' ' <<<"$recommends" | tr ',' '\n')
+grep -qx 'fonts-wqy-microhei|fonts-noto-cjk' <<<"$recommends_groups" ||
+  fail "Recommends lacks a CJK font (fonts-wqy-microhei | fonts-noto-cjk)"
+
+# This machine runs the program, so each dependency must be met by what is installed
+# here: a misspelt name or an impossible version shows up as an unmet group.
+satisfied_by_installed() {  # one alternative, e.g. "libc6 (>= 2.34)"
+  local name op want have
+  read -r name op want <<<"$(sed -E 's/[()]//g' <<<"$1")"
+  have=$(dpkg-query -W -f='${Version}\n' "$name" 2>/dev/null) || return 1
+  have=${have%%$'\n'*}  # the first architecture's, when several are installed
+  [ -n "$have" ] || return 1
+  [ -z "$op" ] || dpkg --compare-versions "$have" "$op" "$want"
+}
+while IFS= read -r group; do
+  met=no
+  while IFS= read -r alternative; do
+    satisfied_by_installed "$alternative" && { met=yes; break; }
+  done < <(tr '|' '\n' <<<"$group")
+  [ "$met" = yes ] || fail "Depends group '$group' is not met by the installed packages"
+done < <(tr ',' '\n' <<<"$depends")
+
+# --- Files ------------------------------------------------------------------------
+dpkg-deb -c "$deb" >"$work/contents"
+actual_files=$(grep -v '^d' "$work/contents" | awk '{print $6}' | sort)
+wanted_files=$(printf '%s\n' "${expected_files[@]}" | sort)
+[ "$actual_files" = "$wanted_files" ] || {
+  diff <(echo "$wanted_files") <(echo "$actual_files") || true
+  fail "the package holds other files than expected (left: wanted, right: packed)"
+}
+# Installed files belong to root; the program is executable by everyone.
+grep -v ' root/root ' "$work/contents" && fail "files not owned by root/root"
+grep -q '^-rwxr-xr-x .* ./usr/bin/velqo-convert$' "$work/contents" ||
+  fail "usr/bin/velqo-convert is not mode 0755"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+
+# --- Desktop entry and icons ------------------------------------------------------
+entry="$root/usr/share/applications/velqo-convert.desktop"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
+fi
+key() { sed -n "s/^$1=//p" "$entry"; }
+[ "$(key Name)" = "$title_prefix" ] || fail "Name is '$(key Name)'"
+[ "$(key Terminal)" = false ] || fail "Terminal is '$(key Terminal)'"
+grep -qE '(^|;)AudioVideo;' <<<"$(key Categories)" || fail "Categories lack AudioVideo"
+[ -x "$root/usr/bin/$(key Exec)" ] || fail "Exec '$(key Exec)' is not the packaged program"
+icon=$(key Icon)
+[ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
+  fail "no scalable icon named '$icon'"
+if command -v identify >/dev/null; then
+  for size in 48x48 256x256; do
+    got=$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/$size/apps/$icon.png")
+    [ "$got" = "$size" ] || fail "the $size icon is $got"
+  done
+fi
+
+# --- Run the unpacked program ------------------------------------------------------
+# A private server, chosen by Xvfb itself: no other window can carry the same title.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+DISPLAY=":$(head -n1 "$work/display")"
+export DISPLAY
+
+"$root/usr/bin/velqo-convert" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+# This xdotool matches WM_NAME, a Latin-1 property that cannot carry the Chinese title:
+# find the window by its ASCII start, then read the title from the UTF-8 _NET_WM_NAME.
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velqo' | head -n1) ||
+  { cat "$work/app.err"; fail "the program's window did not map within 30 s"; }
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended after its window mapped"
+echo "window $window mapped on $DISPLAY"
+title=$(xprop -id "$window" _NET_WM_NAME)
+grep -qF "= \"$title_prefix" <<<"$title" || fail "the window's title is not the program's: $title"
+
+# Launchers match running windows to their entry by this class.
+wm_class=$(xprop -id "$window" WM_CLASS)
+grep -qF "\"$(key StartupWMClass)\"" <<<"$wm_class" ||
+  fail "StartupWMClass '$(key StartupWMClass)' is not the window's class ($wm_class)"
+
+"$wm_delete_window" "$window" || fail "could not ask the window to close"
+for _ in $(seq 1 100); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "the program is still running 10 s after WM_DELETE_WINDOW"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || { cat "$work/app.err"; fail "the program exited with status $status"; }
+echo "closed with status 0"
