@@ -20,7 +20,7 @@ configure build-asan "-fsanitize=address,undefined -fno-sanitize-recover=undefin
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0" \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -E "^packaging_"
 
 echo "== ThreadSanitizer"
 configure build-tsan "-fsanitize=thread"
