@@ -5,7 +5,10 @@ namespace velqo {
 bool DND_AVAILABLE = false;
 
 bool probe_dnd(tk::Interp& interp) noexcept {
-    return interp.try_call({"package", "require", "tkdnd"}).has_value();
+    if (!interp.try_call({"package", "require", "tkdnd"}))
+        return false;
+    repair_tkdnd(interp);
+    return true;
 }
 
 void register_file_drop(tk::Interp& interp, const std::string& widget, const std::string& handler) {

@@ -1,0 +1,201 @@
+#include "inputs/path_rules.h"
+#include "platform/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace velqo::inputs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file system that holds exactly the files and folders it is given.
+struct FakeFileSystem : FileSystemQuery {
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    bool exists(const std::string& p) const override { return is_file(p) || is_folder(p); }
+    bool is_file(const std::string& p) const override { return files.count(p) > 0; }
+    bool is_folder(const std::string& p) const override { return folders.count(p) > 0; }
+};
+
+TEST(CleanPath, TrimsWhiteSpaceThenQuotes) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"  /v/a b.mp4  ", "/v/a b.mp4"},
+        {"\"/v/a b.mp4\"", "/v/a b.mp4"},
+        {"  \"  /v/a b.mp4 \"  ", "  /v/a b.mp4 "},  // blanks inside the quotes stay
+        {"\"\"/v/x\"\"", "/v/x"},
+        {"\t\n/v/x\r\n", "/v/x"},
+        {"\xE3\x80\x80/v/中文.mp4\xE3\x80\x80", "/v/中文.mp4"},  // ideographic space
+        {"\xC2\xA0/v/x\xC2\xA0", "/v/x"},                        // no-break space
+        {"/v/\xE3\x80\xA0", "/v/\xE3\x80\xA0"},                  // U+3020 ends in a byte of U+00A0
+        {"/v/\"q\".mp4", "/v/\"q\".mp4"},
+        {"\" \"", " "},
+        {"   ", ""},
+        {"\"\"", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(clean_path(c.in), c.out) << '[' << c.in << ']';
+    }
+}
+
+// On the real file system: a dangling link counts as nothing, a link to a file as
+// that file, and the same path twice is taken twice.
+TEST(AcceptedItems, KeepCleanedPathsWhereSomethingExists) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("velqo_rules_" + std::to_string(std::random_device()()));
+    fs::create_directories(dir / "folder");
+    const std::string base = platform::path_to_utf8(dir);
+    const std::string file = base + "/片段 一.mp4";
+    { std::ofstream(platform::path_from_utf8(file)) << "x"; }
+    std::vector<std::string> in = {"  \"" + file + "\" ", base + "/folder", base + "/missing.mp4",
+                                   "  ", file};
+    std::vector<std::string> expected = {file, base + "/folder", file};
+#ifndef _WIN32
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    fs::create_symlink(platform::path_from_utf8(file), dir / "link");
+    in.insert(in.end(), {base + "/dangling", base + "/link"});
+    expected.push_back(base + "/link");
+#endif
+    EXPECT_EQ(accepted_items(in, real_file_system()), expected);
+    fs::remove_all(dir);
+}
+
+TEST(DroppedOutputDir, AFileGivesItsFolderAndOnlyFoldersCount) {
+    FakeFileSystem disk;
+    disk.folders = {"/v/clips", "/v/my clips"};
+    disk.files = {"/v/clips/a.avi"};
+    EXPECT_EQ(dropped_output_dir("/v/clips/a.avi", disk), "/v/clips");
+    EXPECT_EQ(dropped_output_dir(" \"/v/my clips\" ", disk), "/v/my clips");
+    EXPECT_EQ(dropped_output_dir("/v/gone/a.avi", disk), std::nullopt);
+    EXPECT_EQ(dropped_output_dir(" \"\" ", disk), std::nullopt);
+}
+
+TEST(CommonPath, TakesWholeComponentsAndFailsAcrossKinds) {
+    using Paths = std::vector<fs::path>;
+    EXPECT_EQ(common_path(Paths{"/v/a/x", "/v/a/y/z"}), fs::path("/v/a"));
+    EXPECT_EQ(common_path(Paths{"/v/clip", "/v/clips"}), fs::path("/v"));
+    EXPECT_EQ(common_path(Paths{"/v/./a/", "/v/a"}), fs::path("/v/a"));
+    EXPECT_EQ(common_path(Paths{"/a", "/b"}), fs::path("/"));
+    EXPECT_EQ(common_path(Paths{"v/a", "v/b"}), fs::path("v"));
+    EXPECT_EQ(common_path(Paths{"/v/a", "v/a"}), std::nullopt);
+    EXPECT_EQ(common_path(Paths{}), std::nullopt);
+}
+
+struct ProposalCase {
+    const char* what;
+    std::vector<std::string> items;
+    std::string fmt;
+    std::string expected;
+};
+
+void expect_proposals(const FakeFileSystem& disk, const std::vector<ProposalCase>& cases) {
+    for (const ProposalCase& c : cases) {
+        EXPECT_EQ(propose_output_dir(c.items, c.fmt, disk), c.expected) << c.what;
+    }
+}
+
+TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
+    FakeFileSystem disk;
+    disk.folders = {"/",    "/v",  "/v/clips", "/v/clips/", "/v/clips/x", "/v/clips/sub/..",
+                    "/v/a", "/v/b"};
+    disk.files = {"/v/clips/a.avi",     "/v/clips/b.mov",
+                  "/v/clips/y/b.mov",   "/v/Clips/a.avi",
+                  "/v/clips/sub/b.mov", "/c/a.avi",
+                  "/d/b.mov",           "clip.mp4",
+                  "/视频/片段 一.mp4",  "/视频/新/片段 二.mkv"};
+    expect_proposals(
+        disk,
+        {
+            {"one folder", {"/v/clips"}, "mp3", "/v/MP3_新建"},
+            {"one folder, mp4", {"/v/clips"}, "mp4", "/v/MP4_新建"},
+            {"the root folder", {"/"}, "mp3", "/MP3_新建"},
+            {"a trailing separator", {"/v/clips/"}, "mp3", "/v/MP3_新建"},
+            {"a folder through ..", {"/v/clips/sub/.."}, "mp3", "/v/MP3_新建"},
+            {"one file", {"/v/clips/a.avi"}, "mp3", "/v/clips/转换输出_mp3"},
+            {"one file, wav", {"/v/clips/a.avi"}, "wav", "/v/clips/转换输出_wav"},
+            {"one vanished path", {"/gone/x.mp4"}, "mp3", "/gone/转换输出_mp3"},
+            {"two files", {"/v/clips/a.avi", "/v/clips/b.mov"}, "mp3", "/v/clips/转换输出_mp3"},
+            {"a folder beside a file in a subfolder",
+             {"/v/clips/x", "/v/clips/y/b.mov"},
+             "mp3",
+             "/v/clips/转换输出_mp3"},
+            {"a folder and a file inside it",
+             {"/v/clips", "/v/clips/a.avi"},
+             "mp3",
+             "/v/转换输出_mp3"},
+            {"two folders", {"/v/a", "/v/b"}, "flac", "/v/转换输出_flac"},
+            // POSIX compares with case, so Clips and clips part at /v.
+            {"a different first spelling",
+             {"/v/Clips/a.avi", "/v/clips/sub/b.mov"},
+             "mp3",
+             "/v/转换输出_mp3"},
+            {"nothing shared but the root", {"/c/a.avi", "/d/b.mov"}, "mp3", "/转换输出_mp3"},
+            {"absolute and relative: the first item's parent",
+             {"clip.mp4", "/d/b.mov"},
+             "mp3",
+             "转换输出_mp3"},
+            {"Chinese names",
+             {"/视频/片段 一.mp4", "/视频/新/片段 二.mkv"},
+             "ogg",
+             "/视频/转换输出_ogg"},
+            {"no items", {}, "mp3", ""},
+        });
+}
+
+#ifdef _WIN32
+TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
+    FakeFileSystem disk;
+    disk.folders = {"D:\\clips", "D:\\", "D:\\clips\\x"};
+    disk.files = {"D:\\clips\\a.avi", "D:\\clips\\b.mov",      "D:\\clips\\y\\b.mov",
+                  "d:\\Clips\\a.avi", "D:\\clips\\sub\\b.mov", "C:\\a.avi",
+                  "D:\\b.mov",        "D:/clips/a.avi"};
+    expect_proposals(disk,
+                     {
+                         {"one folder", {"D:\\clips"}, "mp3", "D:\\MP3_新建"},
+                         {"one folder, mp4", {"D:\\clips"}, "mp4", "D:\\MP4_新建"},
+                         {"the root of drive D", {"D:\\"}, "mp3", "D:\\MP3_新建"},
+                         {"one file", {"D:\\clips\\a.avi"}, "mp3", "D:\\clips\\转换输出_mp3"},
+                         {"one file, wav", {"D:\\clips\\a.avi"}, "wav", "D:\\clips\\转换输出_wav"},
+                         {"two files",
+                          {"D:\\clips\\a.avi", "D:\\clips\\b.mov"},
+                          "mp3",
+                          "D:\\clips\\转换输出_mp3"},
+                         {"a folder beside a file in a subfolder",
+                          {"D:\\clips\\x", "D:\\clips\\y\\b.mov"},
+                          "mp3",
+                          "D:\\clips\\转换输出_mp3"},
+                         {"compared without case, spelled as the first",
+                          {"d:\\Clips\\a.avi", "D:\\clips\\sub\\b.mov"},
+                          "mp3",
+                          "d:\\Clips\\转换输出_mp3"},
+                         {"different drives: the first item's parent",
+                          {"C:\\a.avi", "D:\\b.mov"},
+                          "mp3",
+                          "C:\\转换输出_mp3"},
+                         {"forward and backward slashes alike",
+                          {"D:/clips/a.avi", "D:\\clips\\b.mov"},
+                          "mp3",
+                          "D:\\clips\\转换输出_mp3"},
+                     });
+}
+
+TEST(DroppedOutputDir, AWindowsFileGivesItsFolder) {
+    FakeFileSystem disk;
+    disk.folders = {"D:\\clips"};
+    disk.files = {"D:\\clips\\a.avi"};
+    EXPECT_EQ(dropped_output_dir("D:\\clips\\a.avi", disk), "D:\\clips");
+}
+#endif
+
+}  // namespace
+}  // namespace velqo::inputs
