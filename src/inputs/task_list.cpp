@@ -5,20 +5,52 @@
 #include "inputs/input_sources.h"
 #include "inputs/path_rules.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 
 namespace velqo {
 namespace {
 
-// The selected rows as numbers, in the listbox's (ascending) order.
+// The selected rows as numbers, ascending.
 std::vector<size_t> selected_rows(tk::Interp& tcl, const std::string& list) {
     std::vector<size_t> rows;
     for (const std::string& index :
          tcl.split_list(tcl.call({list, "curselection"})).value_or(std::vector<std::string>{})) {
         rows.push_back(std::strtoul(index.c_str(), nullptr, 10));
     }
+    std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// The row at the top of the list's view.
+size_t first_visible_row(tk::Interp& tcl, const std::string& list) {
+    return std::strtoul(tcl.try_call({list, "index", "@0,0"}).value_or("0").c_str(), nullptr, 10);
+}
+
+// Removes the items at `rows` (ascending) in one pass.
+void remove_items(std::vector<std::string>& items, const std::vector<size_t>& rows) {
+    size_t kept = 0;
+    auto next_removed = rows.begin();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (next_removed != rows.end() && *next_removed == i) {
+            ++next_removed;
+        } else {
+            if (kept != i)
+                items[kept] = std::move(items[i]);  // never onto itself
+            ++kept;
+        }
+    }
+    items.resize(kept);
+}
+
+// Appends a row for each of `texts` in one insert: thousands of rows stay one call.
+void show_rows(tk::Interp& tcl, const std::string& list, const std::vector<std::string>& texts) {
+    if (texts.empty())
+        return;
+    std::vector<std::string> insert = {list, "insert", "end"};
+    insert.insert(insert.end(), texts.begin(), texts.end());
+    tcl.call(insert);
 }
 
 }  // namespace
@@ -80,10 +112,7 @@ void ConverterApp::_add_paths(const std::vector<std::string>& paths) {
     std::vector<std::string> added = inputs::accepted_items(paths, inputs::real_file_system());
     if (added.empty())
         return;
-    // One insert with every new row: a drop of thousands of paths stays one call.
-    std::vector<std::string> insert = {file_list, "insert", "end"};
-    insert.insert(insert.end(), added.begin(), added.end());
-    tcl_.call(insert);
+    show_rows(tcl_, file_list, added);
     task_items.insert(task_items.end(), std::make_move_iterator(added.begin()),
                       std::make_move_iterator(added.end()));
     _refresh_default_output();
@@ -93,26 +122,21 @@ void ConverterApp::remove_selected() {
     // Only rows that show an item count; the hint line has none and stays.
     std::vector<size_t> rows = selected_rows(tcl_, file_list);
     std::erase_if(rows, [this](size_t row) { return row >= task_items.size(); });
-
-    std::vector<bool> doomed(task_items.size(), false);
-    for (size_t row : rows)
-        doomed[row] = true;
-    size_t kept = 0;
-    for (size_t i = 0; i < task_items.size(); ++i) {
-        if (!doomed[i])
-            task_items[kept++] = std::move(task_items[i]);
-    }
-    task_items.resize(kept);
-
-    // Delete the rows run by run, from the highest, so that earlier deletions shift
-    // no row still to be deleted.
-    for (size_t end = rows.size(); end > 0;) {
-        size_t begin = end - 1;
-        while (begin > 0 && rows[begin - 1] + 1 == rows[begin])
-            --begin;
-        tcl_.try_call(
-            {file_list, "delete", std::to_string(rows[begin]), std::to_string(rows[end - 1])});
-        end = begin;
+    if (!rows.empty()) {
+        const size_t top_row = first_visible_row(tcl_, file_list);
+        const size_t removed_above =
+            static_cast<size_t>(std::lower_bound(rows.begin(), rows.end(), top_row) - rows.begin());
+        remove_items(task_items, rows);
+        if (rows.back() - rows.front() + 1 == rows.size()) {
+            tcl_.try_call(
+                {file_list, "delete", std::to_string(rows.front()), std::to_string(rows.back())});
+        } else {
+            // Scattered rows: one delete per row would cost Tk a full re-measure of the
+            // list each time a widest row goes, so show what is left in one go.
+            tcl_.try_call({file_list, "delete", "0", "end"});
+            show_rows(tcl_, file_list, task_items);
+            tcl_.try_call({file_list, "yview", std::to_string(top_row - removed_above)});
+        }
     }
     _refresh_default_output();
 }

@@ -1,0 +1,194 @@
+// The task list handlers, driven through scripted dialogs and drop texts.
+#include "app_fixture.h"
+#include "scratch_dir.h"
+#include "scripted_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace velqo::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class TaskList : public AppTest {
+  protected:
+    // A drop text as tkdnd builds it: the paths as one Tcl list.
+    std::string drop_text(const Strings& paths) {
+        Strings words = {"list"};
+        words.insert(words.end(), paths.begin(), paths.end());
+        return tcl().call(words);
+    }
+    void select(const std::vector<int>& rows) {
+        for (int row : rows)
+            tcl().call({app->file_list, "selection", "set", std::to_string(row)});
+    }
+    void expect_rows_match_items() { EXPECT_EQ(rows(), app->task_items); }
+
+    ScratchDir dir;
+};
+
+TEST_F(TaskList, CancelledDialogsRemoveTheHintLineAndAddNothing) {
+    make_app();
+    ScriptedDialog open(tcl(), "tk_getOpenFile");
+    ScriptedDialog choose(tcl(), "tk_chooseDirectory");
+    app->add_file();
+    EXPECT_FALSE(app->_placeholder_shown);
+    EXPECT_EQ(rows(), Strings{});
+    app->add_dir();
+    EXPECT_TRUE(app->task_items.empty());
+    EXPECT_EQ(app->output_folder.get(), "");
+    ASSERT_EQ(open.calls.size(), 1u);
+    EXPECT_EQ(open.calls[0], (Strings{"-title", "选择文件", "-multiple", "1"}));
+    ASSERT_EQ(choose.calls.size(), 1u);
+    EXPECT_EQ(choose.calls[0], (Strings{"-title", "选择文件夹"}));
+}
+
+TEST_F(TaskList, DialogsAppendInOrderAndTheSameFileTwiceGivesTwoRows) {
+    make_app();
+    const std::string a = dir.file("a b.mp4"), b = dir.file("中文.mkv");
+    const std::string clips = dir.folder("clips");
+    ScriptedDialog open(tcl(), "tk_getOpenFile");
+    ScriptedDialog choose(tcl(), "tk_chooseDirectory");
+    open.answer = drop_text({a, b});
+    app->add_file();
+    open.answer = drop_text({a});
+    app->add_file();
+    choose.answer = clips;
+    app->add_dir();
+    EXPECT_EQ(app->task_items, (Strings{a, b, a, clips}));
+    expect_rows_match_items();
+    EXPECT_EQ(app->output_folder.get(), dir.path() + "/转换输出_mp3");
+}
+
+TEST_F(TaskList, AddPathsCleansAndSkipsWhatIsNotThere) {
+    make_app();
+    const std::string a = dir.file("a b.mp4");
+    ::symlink((dir.path() + "/nowhere").c_str(), (dir.path() + "/dangling").c_str());
+    app->output_folder.set("typed");
+    app->_add_paths({"", "   ", dir.path() + "/missing.mp4", dir.path() + "/dangling"});
+    EXPECT_TRUE(app->task_items.empty());
+    EXPECT_EQ(app->output_folder.get(), "typed");  // nothing added, nothing refreshed
+    app->_add_paths({"  \"" + a + "\"  "});
+    EXPECT_EQ(app->task_items, Strings{a});
+    expect_rows_match_items();
+    EXPECT_EQ(app->output_folder.get(), dir.path() + "/转换输出_mp3");
+}
+
+TEST_F(TaskList, DropTextsSplitByListRulesOrCountAsOnePath) {
+    make_app();
+    const std::string a = dir.file("a b.mp4"), c = dir.file("c.mp4");
+    app->_on_drop(drop_text({a, c}));
+    EXPECT_EQ(app->task_items, (Strings{a, c}));
+    // "{odd.mp4" is no Tcl list: the whole text is the path (here relative).
+    dir.file("{odd.mp4");
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    app->_on_drop("{odd.mp4");
+    EXPECT_EQ(app->task_items, (Strings{a, c, "{odd.mp4"}));
+    expect_rows_match_items();
+}
+
+// Names full of Tcl and shell syntax are stored and shown verbatim and never run.
+TEST_F(TaskList, HostileNamesAreAddedAndShownVerbatim) {
+    make_app();
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    const Strings hostile = {
+        dir.file("[exec touch pwned] {x} $y;\\.mp4"),
+        dir.file("-leading dash.mp4"),
+        dir.file("\"quoted\" name.mp4"),
+        dir.file("unbalanced } { brace.mp4"),
+        dir.file("😀 emoji.mp4"),
+    };
+    app->_on_drop(drop_text(hostile));
+    ScriptedDialog open(tcl(), "tk_getOpenFile");
+    open.answer = drop_text({hostile[0]});
+    app->add_file();
+    Strings expected = hostile;
+    expected.push_back(hostile[0]);
+    EXPECT_EQ(app->task_items, expected);
+    expect_rows_match_items();
+    EXPECT_FALSE(dir.exists("pwned"));
+}
+
+TEST_F(TaskList, RemoveSelectedTakesExactlyTheSelectedRows) {
+    make_app();
+    Strings items;
+    for (int i = 0; i < 20; ++i)
+        items.push_back(dir.file("clip " + std::to_string(i) + ".mp4"));
+    app->_add_paths(items);
+    // Single rows, runs, the first and the last.
+    const std::vector<int> picked = {0, 2, 5, 6, 7, 11, 18, 19};
+    select(picked);
+    app->remove_selected();
+    Strings expected;
+    for (int i = 0; i < 20; ++i) {
+        if (std::find(picked.begin(), picked.end(), i) == picked.end())
+            expected.push_back(items[i]);
+    }
+    EXPECT_EQ(app->task_items, expected);
+    expect_rows_match_items();
+
+    select({0, 2});  // the first and third of what is left
+    app->remove_selected();
+    expected.erase(expected.begin() + 2);
+    expected.erase(expected.begin());
+    EXPECT_EQ(app->task_items, expected);
+    expect_rows_match_items();
+
+    select({3, 4, 5});  // one run
+    app->remove_selected();
+    expected.erase(expected.begin() + 3, expected.begin() + 6);
+    EXPECT_EQ(app->task_items, expected);
+    expect_rows_match_items();
+}
+
+TEST_F(TaskList, RemovingScatteredRowsKeepsTheViewOnTheSameItem) {
+    make_app();
+    Strings items;
+    for (int i = 0; i < 100; ++i)
+        items.push_back(dir.file(std::to_string(i) + ".mp4"));
+    app->_add_paths(items);
+    tcl().call({app->file_list, "yview", "50"});
+    select({10, 60, 61});
+    app->remove_selected();
+    EXPECT_EQ(tcl().call({app->file_list, "index", "@0,0"}), "49");
+    EXPECT_EQ(tcl().call({app->file_list, "get", "49"}), items[50]);
+}
+
+TEST_F(TaskList, RemovingTheSelectedHintLineChangesNothing) {
+    make_app();
+    select({0});
+    app->remove_selected();
+    EXPECT_TRUE(app->_placeholder_shown);
+    EXPECT_EQ(rows(), Strings{"将文件或文件夹拖入此处…"});
+    EXPECT_TRUE(app->task_items.empty());
+}
+
+TEST_F(TaskList, ClearEmptiesBothAndStillRefreshes) {
+    make_app();
+    app->output_folder.set("typed");
+    app->clear_list();  // the hint line goes with the rows
+    EXPECT_EQ(rows(), Strings{});
+    EXPECT_EQ(app->output_folder.get(), "");
+    app->_add_paths({dir.file("a.mp4"), dir.file("b.mp4")});
+    app->clear_list();
+    EXPECT_EQ(rows(), Strings{});
+    EXPECT_TRUE(app->task_items.empty());
+    EXPECT_EQ(app->output_folder.get(), "");
+}
+
+TEST_F(TaskList, WithoutDropSupportTheFirstFileReplacesTheHintLine) {
+    make_app(false);
+    const std::string a = dir.file("a.mp4");
+    app->_add_paths({a});
+    EXPECT_EQ(rows(), Strings{a});
+    EXPECT_EQ(tcl().call({"bind", app->file_list, "<<Drop>>"}), "");
+    EXPECT_EQ(tcl().call({"bind", app->out_entry, "<<Drop>>"}), "");
+}
+
+}  // namespace
+}  // namespace velqo::test
