@@ -104,6 +104,8 @@ void expect_proposals(const FakeFileSystem& disk, const std::vector<ProposalCase
     }
 }
 
+#ifndef _WIN32
+// POSIX spellings; the Windows counterpart follows.
 TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
     FakeFileSystem disk;
     disk.folders = {"/",    "/v",  "/v/clips", "/v/clips/", "/v/clips/x", "/v/clips/sub/..",
@@ -152,13 +154,14 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
         });
 }
 
-#ifdef _WIN32
+#else
 TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
     FakeFileSystem disk;
     disk.folders = {"D:\\clips", "D:\\", "D:\\clips\\x"};
     disk.files = {"D:\\clips\\a.avi", "D:\\clips\\b.mov",      "D:\\clips\\y\\b.mov",
                   "d:\\Clips\\a.avi", "D:\\clips\\sub\\b.mov", "C:\\a.avi",
-                  "D:\\b.mov",        "D:/clips/a.avi"};
+                  "D:\\b.mov",        "D:/clips/a.avi",        "D:\\Ärger\\a.avi",
+                  "d:\\ärger\\b.mov"};
     expect_proposals(disk,
                      {
                          {"one folder", {"D:\\clips"}, "mp3", "D:\\MP3_新建"},
@@ -182,6 +185,10 @@ TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
                           {"C:\\a.avi", "D:\\b.mov"},
                           "mp3",
                           "C:\\转换输出_mp3"},
+                         {"case beyond ASCII",
+                          {"D:\\Ärger\\a.avi", "d:\\ärger\\b.mov"},
+                          "mp3",
+                          "D:\\Ärger\\转换输出_mp3"},
                          {"forward and backward slashes alike",
                           {"D:/clips/a.avi", "D:\\clips\\b.mov"},
                           "mp3",
