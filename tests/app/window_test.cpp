@@ -41,6 +41,26 @@ TEST_F(Window, KeepsItsFixedSizeTitleAndBackground) {
     EXPECT_EQ(tcl().call({"winfo", "height", w}), "700");
 }
 
+// A user resizes through the window manager, which honours the size hints Tk sets on
+// the toplevel's wrapper window: minimum and maximum both 760 x 700.
+TEST_F(Window, TellsTheWindowManagerItCannotBeResized) {
+    make_app();
+    const std::string& w = top->path();
+    tcl().call({"wm", "deiconify", w});
+    ASSERT_TRUE(pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }));
+    pump();
+    const std::string tree =
+        tcl().call({"exec", "xwininfo", "-tree", "-id", tcl().call({"winfo", "id", w})});
+    const std::string parent_key = "Parent window id: ";
+    const size_t at = tree.find(parent_key);
+    ASSERT_NE(at, std::string::npos) << tree;
+    const std::string wrapper = tree.substr(
+        at + parent_key.size(), tree.find(' ', at + parent_key.size()) - at - parent_key.size());
+    const std::string hints = tcl().call({"exec", "xprop", "-id", wrapper, "WM_NORMAL_HINTS"});
+    EXPECT_NE(hints.find("program specified minimum size: 760 by 700"), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified maximum size: 760 by 700"), std::string::npos) << hints;
+}
+
 // Every row of the window, top to bottom, with its text and look.
 TEST_F(Window, WidgetsStandInOrderWithTheirTextsAndColours) {
     make_app();
