@@ -1,12 +1,118 @@
 // The batch run: Start, Stop, and the worker thread that converts file after file.
+//
+// The worker never touches the interpreter: every status text, progress value, redraw
+// and the final button swap is posted to the UI thread, in order, and the open-folder
+// box is read once through it at completion.
 #include "app/converter_app.h"
+#include "convert/batch_rules.h"
+#include "convert/conversion.h"
+#include "convert/expand.h"
+#include "convert/input_guard.h"
+#include "platform/open_location.h"
+#include "platform/utf8.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
 
 namespace velqo {
+namespace {
 
-// Filled in with the batch run.
-void ConverterApp::start() {}
-void ConverterApp::stop() {}
-void ConverterApp::_run_convert(BatchSpec) {}
-void ConverterApp::_on_finish(const std::string&) {}
+void show_error(tk::Interp& tcl, const std::string& parent, const std::string& message) {
+    tcl.call({"tk_messageBox", "-parent", parent, "-title", "错误", "-icon", "error", "-message",
+              message});
+}
+
+}  // namespace
+
+void ConverterApp::start() {
+    if (task_items.empty()) {
+        show_error(tcl_, master, "请先添加文件或文件夹");
+        return;
+    }
+    std::string out_dir = trim_white_space(output_folder.get());
+    if (out_dir.empty()) {
+        show_error(tcl_, master, "输出目录为空");
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(platform::path_from_utf8(out_dir), ec);
+    if (ec) {
+        show_error(tcl_, master, "无法创建输出目录：" + ec.message());
+        return;
+    }
+
+    stop_event.clear();
+    tcl_.call({btn_start, "configure", "-state", "disabled"});
+    tcl_.call({btn_stop, "configure", "-state", "normal"});
+    status_var->set("准备开始…");
+    progress_var->set(0.0);
+
+    BatchSpec batch{ascii_lower(selected_format.get()), std::move(out_dir), task_items};
+    // Detached: closing the window ends the program without waiting for the batch.
+    std::thread([this, batch = std::move(batch)]() mutable {
+        _run_convert(std::move(batch));
+    }).detach();
+}
+
+void ConverterApp::stop() {
+    stop_event.set();
+    status_var->set("请求停止…");
+}
+
+void ConverterApp::_run_convert(BatchSpec batch) {
+    std::vector<std::string> files;
+    _iter_all_files(batch.items, stop_event,
+                    [&files](const std::string& file) { files.push_back(file); });
+    if (files.empty()) {
+        ui_.post([this] { _on_finish("未发现可处理的文件"); });
+        return;
+    }
+
+    const InputGuard guard(files);
+    FileConverter::Hooks hooks;
+    hooks.show_status = [this](const std::string& text) {
+        ui_.post([this, text] { status_var->set(text); });
+    };
+    FileConverter converter(batch.fmt, batch.out_dir, stop_event, guard, std::move(hooks));
+
+    std::size_t processed = 0;
+    std::size_t failed = 0;
+    for (const std::string& file : files) {
+        if (stop_event.is_set()) {
+            break;
+        }
+        if (is_failure(converter.convert(file))) {
+            ++failed;
+        }
+        ++processed;
+        const double progress = progress_percent(processed, files.size());
+        ui_.post([this, progress] {
+            progress_var->set(progress);
+            tcl_.redraw_now();
+        });
+    }
+
+    // The last posted call is the last use of `this`: the window may close at any
+    // moment after it without the worker noticing.
+    if (stop_event.is_set()) {
+        ui_.post([this] { _on_finish("已停止。"); });
+        return;
+    }
+    const std::string message = completion_message(failed);
+    const bool open_after = ui_.call([this, &message] {
+        _on_finish(message);
+        return open_folder_after.get();
+    });
+    if (open_after) {
+        platform::open_location(platform::file_url(batch.out_dir));
+    }
+}
+
+void ConverterApp::_on_finish(const std::string& msg) {
+    status_var->set(msg);
+    tcl_.call({btn_start, "configure", "-state", "normal"});
+    tcl_.call({btn_stop, "configure", "-state", "disabled"});
+}
 
 }  // namespace velqo

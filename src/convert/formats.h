@@ -15,7 +15,7 @@ inline constexpr std::array<std::string_view, 12> output_formats = {
 inline constexpr std::string_view default_format = "mp3";
 
 // Formats whose output carries no video.
-inline constexpr std::array<std::string_view, 6> audio_formats = {"mp3", "wav", "m4a",
+inline constexpr std::array<std::string_view, 6> audio_formats = {"mp3", "wav",  "m4a",
                                                                   "aac", "flac", "ogg"};
 
 inline bool is_audio_format(std::string_view fmt) {

@@ -7,12 +7,12 @@
 namespace velqo {
 
 class StopFlag {
-public:
+  public:
     void set() noexcept { flag_.store(true, std::memory_order_release); }
     void clear() noexcept { flag_.store(false, std::memory_order_release); }
     bool is_set() const noexcept { return flag_.load(std::memory_order_acquire); }
 
-private:
+  private:
     std::atomic<bool> flag_{false};
 };
 

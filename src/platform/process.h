@@ -15,7 +15,7 @@ namespace velqo::platform {
 
 // A process could not be started or waited for; what() is the system's reason.
 class ProcessError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -23,7 +23,7 @@ public:
 unsigned long hide_console_creationflags();
 
 class ChildProcess {
-public:
+  public:
     enum class ReadResult { Data, Timeout, End };
 
     // Starts argv[0] with arguments argv[1..]. Throws ProcessError.
@@ -34,17 +34,19 @@ public:
     // child goes on and ends by itself.
     virtual ~ChildProcess() = default;
 
-    // Waits at most `timeout` for diagnostic output. Appends what arrived to `out`
-    // and returns Data, or Timeout, or End once the stream is closed for good.
+    // Waits at most `timeout` for diagnostic output. Appends what arrived (a bounded
+    // chunk, at most 64 KiB per call) to `out` and returns Data, or Timeout, or End
+    // once the stream is closed for good; after End every call returns End at once.
     virtual ReadResult read_diagnostics(std::string& out, std::chrono::milliseconds timeout) = 0;
 
     // True once the child has exited (does not reap it).
     virtual bool has_exited() = 0;
 
-    // Kills the child; failures are ignored.
+    // Kills the child; failures are ignored, and so is a child already waited for.
     virtual void kill() noexcept = 0;
 
-    // Waits for the child and returns its exit status (non-zero when it was killed).
+    // Waits for the child and returns its exit status (non-zero when it was killed;
+    // on POSIX 128 + the signal number). A second call returns the same status.
     // Throws ProcessError when the wait fails.
     virtual int wait() = 0;
 

@@ -1,0 +1,131 @@
+#include "convert/conversion.h"
+
+#include "convert/diagnostic_lines.h"
+#include "convert/formats.h"
+#include "platform/process.h"
+#include "platform/utf8.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace velqo {
+namespace {
+
+// How often a child that has closed its diagnostic stream is checked for its exit.
+constexpr std::chrono::milliseconds kExitPoll{2};
+
+std::string error_line(const std::string& input, const std::string& reason) {
+    return "处理出错：" + input + " -> " + reason;
+}
+
+}  // namespace
+
+std::string base_name(std::string_view path) {
+    const std::string name = platform::path_to_utf8(platform::path_from_utf8(path).filename());
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find_first_not_of('.') >= dot) {
+        return name;
+    }
+    return name.substr(0, dot);
+}
+
+std::string output_path_for(std::string_view input, std::string_view fmt,
+                            std::string_view out_dir) {
+    const std::string file_name = base_name(input) + "." + std::string(fmt);
+    return platform::path_to_utf8(platform::path_from_utf8(out_dir) /
+                                  platform::path_from_utf8(file_name));
+}
+
+std::vector<std::string> ffmpeg_arguments(const std::string& input, std::string_view fmt,
+                                          const std::string& output) {
+    std::vector<std::string> argv = {"ffmpeg", "-y", "-i", input};
+    if (is_audio_format(fmt)) {
+        argv.emplace_back("-vn");
+    }
+    argv.push_back(output);
+    return argv;
+}
+
+void write_stdout_line(const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+FileConverter::FileConverter(std::string fmt, std::string out_dir, const StopFlag& stop_event,
+                             const InputGuard& guard, Hooks hooks)
+    : fmt_(std::move(fmt)),
+      out_dir_(std::move(out_dir)),
+      stop_event_(stop_event),
+      guard_(guard),
+      hooks_(std::move(hooks)) {}
+
+ConversionOutcome FileConverter::convert(const std::string& input) {
+    last_line_.clear();
+    const std::string output = output_path_for(input, fmt_, out_dir_);
+    hooks_.show_status("转换中：" + input);
+    try {
+        // ffmpeg -y would overwrite it and then read from what it is writing.
+        if (std::optional<std::string> victim = guard_.overwritten_input(output)) {
+            hooks_.report(error_line(
+                input, "输出文件 " + output + " 会覆盖输入文件 " + *victim + "，未转换"));
+            return ConversionOutcome::Error;
+        }
+        return run_child(input, output);
+    } catch (const std::exception& e) {
+        hooks_.report(error_line(input, e.what()));
+        return ConversionOutcome::Error;
+    }
+}
+
+ConversionOutcome FileConverter::run_child(const std::string& input, const std::string& output) {
+    std::unique_ptr<platform::ChildProcess> child = platform::ChildProcess::start(
+        ffmpeg_arguments(input, fmt_, output), platform::hide_console_creationflags());
+
+    // The content is not used; reading it keeps the child from blocking on a full pipe.
+    DiagnosticLines lines([this](const std::string& line) { last_line_ = line; });
+    std::string chunk;
+    bool stream_open = true;
+    for (;;) {
+        if (stop_event_.is_set()) {
+            child->kill();
+            break;
+        }
+        if (stream_open) {
+            chunk.clear();
+            // Bounded, so that Stop is seen even while the child prints nothing.
+            switch (child->read_diagnostics(chunk, kStopPoll)) {
+                case platform::ChildProcess::ReadResult::Data:
+                    lines.feed(chunk);
+                    continue;
+                case platform::ChildProcess::ReadResult::Timeout:
+                    continue;
+                case platform::ChildProcess::ReadResult::End:
+                    lines.finish();
+                    stream_open = false;
+                    break;
+            }
+        }
+        if (child->has_exited()) {
+            break;
+        }
+        std::this_thread::sleep_for(kExitPoll);
+    }
+
+    // A ProcessError from here on abandons the child: the caller reports it, and the
+    // pipe closes with `child`, which neither kills nor waits for it.
+    const int status = child->wait();
+    if (stop_event_.is_set()) {
+        return ConversionOutcome::Stopped;
+    }
+    if (status != 0) {
+        hooks_.report("ffmpeg 失败：" + input);
+        return ConversionOutcome::Failed;
+    }
+    return ConversionOutcome::Converted;
+}
+
+}  // namespace velqo

@@ -1,0 +1,142 @@
+#include "platform/open_location.h"
+
+#include "platform/utf8.h"
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <objbase.h>
+#include <shellapi.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <vector>
+extern char** environ;
+#endif
+
+namespace velqo::platform {
+namespace {
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::string percent_encode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (is_unreserved(c) || c == '/') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+bool starts_with_drive(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+}  // namespace
+
+std::string file_url_from_generic(std::string_view path) {
+    if (path.size() >= 2 && path[0] == '/' && path[1] == '/' &&
+        (path.size() == 2 || path[2] != '/')) {
+        // A UNC path: its server becomes the URL's host.
+        return "file:" + percent_encode(path);
+    }
+    if (starts_with_drive(path)) {
+        return "file:///" + std::string(path.substr(0, 2)) + percent_encode(path.substr(2));
+    }
+    if (!path.empty() && path[0] == '/') {
+        return "file://" + percent_encode(path);
+    }
+    return "file:///" + percent_encode(path);
+}
+
+std::string file_url(std::string_view path_utf8) {
+    std::error_code ec;
+    std::filesystem::path path = path_from_utf8(path_utf8);
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    if (ec) {
+        absolute = path;
+    }
+    std::u8string generic = absolute.lexically_normal().generic_u8string();
+    return file_url_from_generic(std::string(generic.begin(), generic.end()));
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring widen(const std::string& utf8) {
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+}  // namespace
+
+void open_location(const std::string& location) noexcept {
+    try {
+        const std::wstring wide = widen(location);
+        // The shell may hand the request to COM-based extensions.
+        HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        if (SUCCEEDED(com)) {
+            CoUninitialize();
+        }
+    } catch (...) {
+        // Opening the folder is a convenience.
+    }
+}
+
+#else
+
+void open_location(const std::string& location) noexcept {
+#ifdef __APPLE__
+    const char* opener = "open";
+#else
+    const char* opener = "xdg-open";
+#endif
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        return;
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
+    }
+    std::vector<char*> argv = {const_cast<char*>(opener), const_cast<char*>(location.c_str()),
+                               nullptr};
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, opener, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return;  // no handler installed: the folder just isn't opened
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+#endif
+
+}  // namespace velqo::platform

@@ -1,0 +1,24 @@
+// Opening a folder in the desktop's file manager, as a file URL handed to the
+// desktop's default handler (xdg-open on Linux, the shell on Windows).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velqo::platform {
+
+// The "file://" URL of a path, made absolute against the current directory first.
+// Every byte outside the unreserved characters and "/" is percent-encoded, so names
+// with blanks, "#", "%" or Chinese characters name the folder they should.
+std::string file_url(std::string_view path_utf8);
+
+// The same for a path already in generic form and absolute: "/home/a b",
+// "D:/clips" or "//server/share/x" (a Windows UNC path).
+std::string file_url_from_generic(std::string_view generic_absolute_path);
+
+// Asks the desktop to open `location` with its default handler. Never throws; a
+// failure (no handler installed, for instance) is ignored. Blocks only until the
+// handler has been started (on Linux, until xdg-open has handed the request on).
+void open_location(const std::string& location) noexcept;
+
+}  // namespace velqo::platform

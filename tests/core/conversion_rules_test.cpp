@@ -1,0 +1,143 @@
+#include "convert/batch_rules.h"
+#include "convert/conversion.h"
+#include "convert/diagnostic_lines.h"
+#include "platform/open_location.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velqo {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(ConversionRules, BaseNameDropsOnlyARealExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/clips/a.b.c.mp4", "a.b.c"},
+        {"/clips/clip", "clip"},
+        {"/clips/.hidden", ".hidden"},
+        {"..double", "..double"},
+        {"...", "..."},
+        {"name.", "name"},
+        {"..x.mp4", "..x"},
+        {"/d/视频 一.mkv", "视频 一"},
+        {"rel/dir.v2/file", "file"},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(base_name(path), expected) << path;
+    }
+}
+
+TEST(ConversionRules, TheArgumentVectorAddsNoVideoForAudioFormatsOnly) {
+    for (std::string_view fmt : {"mp3", "wav", "m4a", "aac", "flac", "ogg"}) {
+        const std::string out = output_path_for("/d/clips/talk.mp4", fmt, "/e/out");
+        EXPECT_EQ(out, "/e/out/talk." + std::string(fmt));
+        EXPECT_EQ(ffmpeg_arguments("/d/clips/talk.mp4", fmt, out),
+                  (Strings{"ffmpeg", "-y", "-i", "/d/clips/talk.mp4", "-vn", out}));
+    }
+    for (std::string_view fmt : {"mp4", "avi", "mov", "mkv", "flv", "webm"}) {
+        const std::string out = output_path_for("/d/clips/talk.mp4", fmt, "/e/out/");
+        EXPECT_EQ(out, "/e/out/talk." + std::string(fmt));
+        EXPECT_EQ(ffmpeg_arguments("/d/clips/talk.mp4", fmt, out),
+                  (Strings{"ffmpeg", "-y", "-i", "/d/clips/talk.mp4", out}));
+    }
+}
+
+Strings split(const Strings& chunks, bool finish = true) {
+    Strings lines;
+    DiagnosticLines splitter([&lines](const std::string& line) { lines.push_back(line); });
+    for (const std::string& chunk : chunks) {
+        splitter.feed(chunk);
+    }
+    if (finish) {
+        splitter.finish();
+    }
+    return lines;
+}
+
+TEST(DiagnosticStream, CarriageReturnLineFeedAndThePairEachEndALine) {
+    struct Case {
+        Strings chunks;
+        Strings lines;
+    };
+    const Case cases[] = {
+        {{"a\rb\nc\r\nd"}, {"a", "b", "c", "d"}},
+        {{"frame=1\r", "\nframe=2\r"}, {"frame=1", "frame=2"}},  // CRLF across chunks
+        {{"x\r\r\ny\n\n"}, {"x", "", "y", ""}},
+        {{"par", "tial"}, {"partial"}},
+        {{""}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(split(c.chunks), c.lines) << testing::PrintToString(c.chunks);
+    }
+    EXPECT_EQ(split({"done\nhalf"}, false), Strings{"done"});
+}
+
+TEST(DiagnosticStream, AnEndlessLineIsHandedOnInBoundedPieces) {
+    const Strings lines = split({std::string(DiagnosticLines::kMaxLine * 2 + 5, 'x')});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].size(), DiagnosticLines::kMaxLine);
+    EXPECT_EQ(lines[2].size(), 5u);
+}
+
+TEST(DiagnosticStream, IllFormedUtf8BecomesReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain 中文 ✓", "plain 中文 ✓"},
+        {"caf\xE9", "caf" + fffd},                       // Latin-1
+        {"\xFF\xFE", fffd + fffd},                       // stray bytes
+        {"\xC3(", fffd + "("},                           // broken pair
+        {"\xE4\xB8", fffd},                              // cut-off sequence: one replacement
+        {"\xC0\xAF", fffd + fffd},                       // overlong
+        {"\xED\xA0\xBD", fffd + fffd + fffd},            // surrogate
+        {"\xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80 ok"},  // outside the BMP
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(decode_lenient_utf8(bytes), text) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(BatchRules, OutputFolderIsTrimmedOfAsciiAndUnicodeWhiteSpace) {
+    EXPECT_EQ(trim_white_space(" \t/out dir\n"), "/out dir");
+    EXPECT_EQ(trim_white_space("\xE3\x80\x80/输出\xC2\xA0"), "/输出");  // U+3000, U+00A0
+    EXPECT_EQ(trim_white_space(" \xE3\x80\x80 "), "");
+    EXPECT_EQ(trim_white_space("\"/q\" "), "\"/q\"");  // quotes are not white space
+    EXPECT_EQ(trim_white_space("/中"), "/中");
+}
+
+TEST(BatchRules, ProgressAndTheCompletionStatus) {
+    EXPECT_DOUBLE_EQ(progress_percent(3, 5), 60.0);
+    EXPECT_DOUBLE_EQ(progress_percent(1, 3), 100.0 / 3.0);
+    EXPECT_DOUBLE_EQ(progress_percent(3, 3), 100.0);
+    EXPECT_DOUBLE_EQ(progress_percent(0, 0), 0.0);
+    EXPECT_EQ(completion_message(0), "所有文件已处理完成！");
+    EXPECT_EQ(completion_message(2), "所有文件已处理完成！（2 个文件失败）");
+    EXPECT_EQ(ascii_lower("MP3"), "mp3");
+}
+
+TEST(FileUrl, EverythingButUnreservedCharactersIsPercentEncoded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/u/out", "file:///home/u/out"},
+        {"/tmp/a b#1 50%", "file:///tmp/a%20b%231%2050%25"},
+        {"/tmp/输出", "file:///tmp/%E8%BE%93%E5%87%BA"},
+        {"/tmp/x?y&z=[1];'\"", "file:///tmp/x%3Fy%26z%3D%5B1%5D%3B%27%22"},
+        {"/a:b~c_d-e.f", "file:///a%3Ab~c_d-e.f"},
+        {"D:/M4A_新建", "file:///D:/M4A_%E6%96%B0%E5%BB%BA"},
+        {"//server/share/a b", "file://server/share/a%20b"},
+    };
+    for (const auto& [path, url] : cases) {
+        EXPECT_EQ(platform::file_url_from_generic(path), url) << path;
+    }
+}
+
+#ifndef _WIN32
+TEST(FileUrl, RelativeAndUnnormalisedPathsBecomeAbsolute) {
+    const std::string cwd = std::filesystem::current_path().generic_string();
+    EXPECT_EQ(platform::file_url("/tmp/a/../b/./c"), "file:///tmp/b/c");
+    EXPECT_EQ(platform::file_url("out"), platform::file_url_from_generic(cwd + "/out"));
+}
+#endif
+
+}  // namespace
+}  // namespace velqo

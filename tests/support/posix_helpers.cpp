@@ -1,0 +1,250 @@
+#include "posix_helpers.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace velqo::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "velqo-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    // Give back permissions taken away by a test, then remove everything.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+    }
+    fs::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_script(const std::string& path, const std::string& body) {
+    write_file(path, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0755);
+}
+
+void make_dirs(const std::string& path) {
+    fs::create_directories(path);
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> read_nul_fields(const std::string& path) {
+    std::vector<std::string> fields;
+    const std::string text = read_file(path);
+    size_t start = 0;
+    for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
+        fields.push_back(text.substr(start, end - start));
+    }
+    return fields;
+}
+
+RunResult run(const std::vector<std::string>& argv) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addclose(&actions, ends[1]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    RunResult result;
+    if (rc != 0) {
+        ::close(ends[0]);
+        return result;
+    }
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        result.out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(ends[0]);
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return result;
+}
+
+bool process_running(pid_t pid) {
+    if (::kill(pid, 0) != 0) {
+        return false;
+    }
+    // A zombie still answers kill(); its state in /proc tells it apart.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close_paren = stat.rfind(')');
+    return close_paren == std::string::npos || close_paren + 2 >= stat.size() ||
+           stat[close_paren + 2] != 'Z';
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) {
+        old_ = old;
+    }
+    ::setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+        ::unsetenv(name_.c_str());
+    }
+}
+
+std::string path_with(const std::string& dir) {
+    const char* current = std::getenv("PATH");
+    return dir + ":" + (current != nullptr ? current : "/usr/bin:/bin");
+}
+
+void make_clip(const std::string& path) {
+    RunResult made =
+        run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f",
+             "lavfi", "-i", "sine=frequency=440:sample_rate=22050", "-t", "0.3", path});
+    if (made.status != 0) {
+        throw std::runtime_error("ffmpeg could not make the clip " + path);
+    }
+}
+
+std::vector<std::string> stream_types(const std::string& path) {
+    RunResult probe = run(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path});
+    std::vector<std::string> types;
+    std::istringstream lines(probe.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            types.push_back(line);
+        }
+    }
+    return types;
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace velqo::test
+
+namespace velqo::test {
+
+namespace {
+
+// clang-format off
+constexpr char kFakeFfmpeg[] = R"sh(log="$VELQO_FAKE_LOG"
+printf '%s\0' "$@" > "$log/args-$$"
+if [ -t 0 ]; then stdin=tty; else stdin=notty; fi
+fd0=$(readlink /proc/$$/fd/0)
+fd1=$(readlink /proc/$$/fd/1)
+printf 'stdin=%s\nfd0=%s\nfd1=%s\n' "$stdin" "$fd0" "$fd1" > "$log/setup-$$"
+printf '%s %s\n' "$$" "$3" >> "$log/calls"
+for out; do :; done
+case "${3##*/}" in
+  *silent*) exec sleep 30 ;;
+  *chatty*) while :; do printf 'frame=   1 fps=0.0 q=0.0\r' >&2; sleep 0.02; done ;;
+  *fail*) echo "$3: Invalid data found when processing input" >&2; exit 1 ;;
+  *badutf8*) printf 'title   : \377\376caf\351\r\n\303(\n' >&2 ;;
+  *flood*) head -c 2000000 /dev/zero | tr '\0' o; head -c 2000000 /dev/zero | tr '\0' e >&2 ;;
+  *) printf 'frame=    1\rframe=    2\r\nvideo:1kB audio:1kB\n' >&2 ;;
+esac
+: > "$out"
+)sh";
+
+// clang-format on
+
+}  // namespace
+
+FakeFfmpeg::FakeFfmpeg(const std::string& root) : bin_dir(root + "/bin"), log_dir(root + "/log") {
+    make_dirs(bin_dir);
+    make_dirs(log_dir);
+    write_script(bin_dir + "/ffmpeg", kFakeFfmpeg);
+    ::setenv("VELQO_FAKE_LOG", log_dir.c_str(), 1);
+}
+
+std::vector<FakeFfmpeg::Call> FakeFfmpeg::calls() const {
+    std::vector<Call> calls;
+    for (const std::string& line : read_lines(log_dir + "/calls")) {
+        const size_t blank = line.find(' ');
+        calls.push_back(
+            {static_cast<pid_t>(std::stol(line.substr(0, blank))), line.substr(blank + 1)});
+    }
+    return calls;
+}
+
+std::vector<std::string> FakeFfmpeg::args(pid_t pid) const {
+    return read_nul_fields(log_dir + "/args-" + std::to_string(pid));
+}
+
+std::vector<std::string> FakeFfmpeg::setup(pid_t pid) const {
+    return read_lines(log_dir + "/setup-" + std::to_string(pid));
+}
+
+}  // namespace velqo::test

@@ -1,0 +1,106 @@
+// Helpers for tests that work with real files and processes on POSIX: a scratch
+// directory, executable scripts, running a program and capturing what it prints,
+// and the short clips the conversion tests feed to the real ffmpeg.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velqo::test {
+
+// A fresh directory under the system's temporary directory, removed with the guard.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // path() joined with a relative path.
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+  private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+// Writes a /bin/sh script and makes it executable.
+void write_script(const std::string& path, const std::string& body);
+void make_dirs(const std::string& path);
+
+// Lines of a text file; empty when the file does not exist.
+std::vector<std::string> read_lines(const std::string& path);
+// Fields of a file of NUL-terminated strings.
+std::vector<std::string> read_nul_fields(const std::string& path);
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+// Runs argv (searched on PATH) with standard output captured; standard error is
+// dropped. No shell is involved.
+RunResult run(const std::vector<std::string>& argv);
+
+// True while a process with this id exists and is not a zombie.
+bool process_running(pid_t pid);
+
+// Sets an environment variable for the guard's lifetime.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// PATH with `dir` in front of the current one.
+std::string path_with(const std::string& dir);
+
+// A 0.3 s clip with a test picture and a sine tone, made by the real ffmpeg.
+void make_clip(const std::string& path);
+// The stream types ("video", "audio") of a media file, as ffprobe reports them.
+std::vector<std::string> stream_types(const std::string& path);
+
+// Polls pred every millisecond until it holds or the timeout passes.
+bool wait_until(const std::function<bool()>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace velqo::test
+
+namespace velqo::test {
+
+// A stand-in for ffmpeg, installed as <root>/bin/ffmpeg. Each call records its
+// arguments and how its standard input and output were set up, then behaves as the
+// base name of its input says:
+//   *silent*   prints nothing and runs for 30 s        *chatty*  prints progress forever
+//   *fail*     exits with status 1                     *badutf8* prints invalid UTF-8, exits 0
+//   *flood*    writes 2 MB to stdout and to stderr     otherwise prints progress, exits 0
+// Successful calls create the output file (empty). Tests put bin_dir on PATH.
+struct FakeFfmpeg {
+    struct Call {
+        pid_t pid;
+        std::string input;
+    };
+    explicit FakeFfmpeg(const std::string& root);
+    std::string bin_dir;
+    std::string log_dir;
+
+    std::vector<Call> calls() const;
+    // Arguments after the program name, as received.
+    std::vector<std::string> args(pid_t pid) const;
+    // Lines "stdin=tty|notty", "fd0=<target>", "fd1=<target>".
+    std::vector<std::string> setup(pid_t pid) const;
+};
+
+}  // namespace velqo::test
