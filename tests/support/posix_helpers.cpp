@@ -212,6 +212,7 @@ case "${3##*/}" in
   *chatty*) while :; do printf 'frame=   1 fps=0.0 q=0.0\r' >&2; sleep 0.02; done ;;
   *fail*) echo "$3: Invalid data found when processing input" >&2; exit 1 ;;
   *badutf8*) printf 'title   : \377\376caf\351\r\n\303(\n' >&2 ;;
+  *wait*) while [ ! -e "$log/go" ]; do printf 'frame=   1\r' >&2; sleep 0.02; done ;;
   *flood*) head -c 2000000 /dev/zero | tr '\0' o; head -c 2000000 /dev/zero | tr '\0' e >&2 ;;
   *) printf 'frame=    1\rframe=    2\r\nvideo:1kB audio:1kB\n' >&2 ;;
 esac
@@ -245,6 +246,14 @@ std::vector<std::string> FakeFfmpeg::args(pid_t pid) const {
 
 std::vector<std::string> FakeFfmpeg::setup(pid_t pid) const {
     return read_lines(log_dir + "/setup-" + std::to_string(pid));
+}
+
+void FakeFfmpeg::install_opener() const {
+    write_script(bin_dir + "/xdg-open", "printf '%s\\n' \"$*\" >> \"$VELQO_FAKE_LOG/opened\"\n");
+}
+
+std::vector<std::string> FakeFfmpeg::opened() const {
+    return read_lines(log_dir + "/opened");
 }
 
 }  // namespace velqo::test

@@ -85,7 +85,9 @@ namespace velqo::test {
 // base name of its input says:
 //   *silent*   prints nothing and runs for 30 s        *chatty*  prints progress forever
 //   *fail*     exits with status 1                     *badutf8* prints invalid UTF-8, exits 0
-//   *flood*    writes 2 MB to stdout and to stderr     otherwise prints progress, exits 0
+//   *flood*    writes 2 MB to stdout and to stderr     *wait*    prints progress until
+//                                                      <log_dir>/go exists, exits 0
+// otherwise prints some progress and exits 0.
 // Successful calls create the output file (empty). Tests put bin_dir on PATH.
 struct FakeFfmpeg {
     struct Call {
@@ -101,6 +103,11 @@ struct FakeFfmpeg {
     std::vector<std::string> args(pid_t pid) const;
     // Lines "stdin=tty|notty", "fd0=<target>", "fd1=<target>".
     std::vector<std::string> setup(pid_t pid) const;
+
+    // Also installs <root>/bin/xdg-open, which records each call's arguments.
+    void install_opener() const;
+    // One line per xdg-open call: its arguments joined by blanks.
+    std::vector<std::string> opened() const;
 };
 
 }  // namespace velqo::test

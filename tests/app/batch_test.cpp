@@ -1,0 +1,210 @@
+// The batch run through the window's own buttons: Start's checks and error boxes,
+// the worker's progress and status, Stop, failures, and opening the output folder.
+#include "app_fixture.h"
+#include "posix_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace velqo::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class Batch : public AppTest {
+  protected:
+    void SetUp() override {
+        make_app(false);
+        // A scripted error box: records what it was asked to show.
+        tcl().define("::tk_messageBox", [this](const tk::Args& args) {
+            boxes.push_back(Strings(args.begin() + 1, args.end()));
+            return std::string("ok");
+        });
+    }
+
+    void TearDown() override {
+        // Never leave a worker running into the next test's window.
+        if (app && !idle()) {
+            app->stop();
+            EXPECT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(30)));
+        }
+        AppTest::TearDown();
+    }
+
+    void press(const std::string& button) { tcl().call({button, "invoke"}); }
+    bool idle() { return cget(app->btn_start, "-state") == "normal"; }
+    void wait_until_idle() {
+        ASSERT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(60)));
+    }
+    std::string status() { return app->status_var->get(); }
+    double progress() { return app->progress_var->get(); }
+
+    // Writes small files named `names` into the scratch folder; returns their paths.
+    Strings files(const Strings& names) {
+        Strings paths;
+        for (const std::string& name : names) {
+            paths.push_back(tmp / name);
+            write_file(paths.back(), "x");
+        }
+        return paths;
+    }
+
+    TempDir tmp;
+    FakeFfmpeg fake{tmp.path()};
+    ScopedEnv path{"PATH", path_with(fake.bin_dir)};
+    std::vector<Strings> boxes;
+};
+
+TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
+    write_file(tmp / "a_file", "x");
+    struct Case {
+        Strings items;
+        std::string out_dir;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, tmp / "out", "请先添加文件或文件夹"},
+        {{tmp / "a_file"}, " \t\xE3\x80\x80 ", "输出目录为空"},
+        {{tmp / "a_file"}, tmp / "a_file/out", "无法创建输出目录：Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        boxes.clear();
+        app->task_items = c.items;
+        app->output_folder.set(c.out_dir);
+        app->progress_var->set(40.0);  // what an earlier batch left
+        press(app->btn_start);
+        pump();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], (Strings{"-parent", top->path(), "-title", "错误", "-icon", "error",
+                                     "-message", c.message}));
+        EXPECT_EQ(status(), "待机…");
+        EXPECT_DOUBLE_EQ(progress(), 40.0);
+        EXPECT_EQ(cget(app->btn_start, "-state"), "normal");
+        EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(Batch, StartCreatesTheFolderSwapsTheButtonsAndStopCutsTheFileOff) {
+    const Strings items = files({"chatty.mp4"});
+    app->task_items = items;
+    app->output_folder.set("  " + (tmp / "new/deeper/out") + "\t");
+    press(app->btn_start);
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "new/deeper/out"));
+    EXPECT_EQ(status(), "准备开始…");
+    EXPECT_DOUBLE_EQ(progress(), 0.0);
+    EXPECT_EQ(cget(app->btn_start, "-state"), "disabled");
+    EXPECT_EQ(cget(app->btn_stop, "-state"), "normal");
+    EXPECT_TRUE(boxes.empty());
+
+    ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
+    EXPECT_EQ(fake.args(fake.calls()[0].pid),
+              (Strings{"-y", "-i", items[0], "-vn", tmp / "new/deeper/out/chatty.mp3"}));
+    ASSERT_TRUE(pump_until([&] { return status() == "转换中：" + items[0]; }));
+    press(app->btn_stop);
+    EXPECT_EQ(status(), "请求停止…");
+    wait_until_idle();
+    EXPECT_EQ(status(), "已停止。");
+    EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
+}
+
+TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
+    fake.install_opener();
+    const Strings items = files({"1.mp4", "2.mp4", "3 chatty.mp4", "4.mp4", "5.mp4"});
+    app->task_items = items;
+    app->output_folder.set(tmp / "out");
+    app->open_folder_after.set(true);
+    testing::internal::CaptureStdout();
+    press(app->btn_start);
+    ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 3; }));
+    const pid_t third = fake.calls()[2].pid;
+    ASSERT_TRUE(pump_until([&] { return status() == "转换中：" + items[2]; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    press(app->btn_stop);
+    wait_until_idle();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(status(), "已停止。");
+    EXPECT_DOUBLE_EQ(progress(), 60.0);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(fake.calls().size(), 3u);
+    EXPECT_FALSE(process_running(third));
+    EXPECT_TRUE(fake.opened().empty());
+}
+
+TEST_F(Batch, ACompletedBatchOpensTheFolderOnceAlsoWhenTickedMeanwhile) {
+    fake.install_opener();
+    const Strings items = files({"first wait.mp4", "second.mp4"});
+    app->task_items = items;
+    const std::string out_dir = tmp / "输出 #1 50%";
+    app->output_folder.set(out_dir);
+    press(app->btn_start);
+    ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
+    // Ticking the box while the batch runs counts.
+    press(top->path() + ".options.open_after");
+    EXPECT_TRUE(app->open_folder_after.get());
+    write_file(fake.log_dir + "/go", "");
+    wait_until_idle();
+
+    EXPECT_EQ(status(), "所有文件已处理完成！");
+    EXPECT_DOUBLE_EQ(progress(), 100.0);
+    ASSERT_TRUE(wait_until([&] { return !fake.opened().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fake.opened(),
+              Strings{"file://" + tmp.path() + "/%E8%BE%93%E5%87%BA%20%231%2050%25"});
+}
+
+TEST_F(Batch, WithoutFfmpegEveryFileFailsAndTheStatusCountsThem) {
+    std::filesystem::create_directory(tmp / "nothing");
+    ScopedEnv no_ffmpeg("PATH", tmp / "nothing");
+    const Strings items = files({"a.mp4", "b.mkv"});
+    app->task_items = items;
+    app->output_folder.set(tmp / "out");
+    testing::internal::CaptureStdout();
+    press(app->btn_start);
+    wait_until_idle();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "处理出错：" + items[0] +
+                  " -> ffmpeg: No such file or directory\n"
+                  "处理出错：" +
+                  items[1] + " -> ffmpeg: No such file or directory\n");
+    EXPECT_EQ(status(), "所有文件已处理完成！（2 个文件失败）");
+    EXPECT_DOUBLE_EQ(progress(), 100.0);
+}
+
+TEST_F(Batch, NothingToConvertEndsAtOnce) {
+    std::filesystem::create_directories(tmp / "empty/also_empty");
+    app->task_items = {tmp / "empty", tmp / "vanished.mp4"};
+    app->output_folder.set(tmp / "out");
+    press(app->btn_start);
+    wait_until_idle();
+    EXPECT_EQ(status(), "未发现可处理的文件");
+    EXPECT_DOUBLE_EQ(progress(), 0.0);
+    EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(Batch, TheRealFfmpegConvertsAFolderAndReportsTheFileItCannotRead) {
+    ScopedEnv real_ffmpeg("PATH", "/usr/bin:/bin");
+    make_dirs(tmp / "clips");
+    make_clip(tmp / "clips/视频 1.mp4");
+    write_file(tmp / "clips/notes.txt", "not media\n");
+    app->selected_format.set("M4A");
+    app->task_items = {tmp / "clips"};
+    app->output_folder.set(tmp / "out");
+    testing::internal::CaptureStdout();
+    press(app->btn_start);
+    wait_until_idle();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ffmpeg 失败：" + (tmp / "clips/notes.txt") + "\n");
+    EXPECT_EQ(status(), "所有文件已处理完成！（1 个文件失败）");
+    EXPECT_DOUBLE_EQ(progress(), 100.0);
+    EXPECT_EQ(stream_types(tmp / "out/视频 1.m4a"), Strings{"audio"});
+}
+
+}  // namespace
+}  // namespace velqo::test
