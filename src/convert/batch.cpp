@@ -61,18 +61,20 @@ void ConverterApp::stop() {
 }
 
 void ConverterApp::_run_convert(BatchSpec batch) {
+    // A copy, so that handing over the last call reads nothing of `this` afterwards.
+    const tk::UiThread ui = ui_;
     std::vector<std::string> files;
     _iter_all_files(batch.items, stop_event,
                     [&files](const std::string& file) { files.push_back(file); });
     if (files.empty()) {
-        ui_.post([this] { _on_finish("未发现可处理的文件"); });
+        ui.post([this] { _on_finish("未发现可处理的文件"); });
         return;
     }
 
     const InputGuard guard(files);
     FileConverter::Hooks hooks;
-    hooks.show_status = [this](const std::string& text) {
-        ui_.post([this, text] { status_var->set(text); });
+    hooks.show_status = [this, ui](const std::string& text) {
+        ui.post([this, text] { status_var->set(text); });
     };
     FileConverter converter(batch.fmt, batch.out_dir, stop_event, guard, std::move(hooks));
 
@@ -87,20 +89,20 @@ void ConverterApp::_run_convert(BatchSpec batch) {
         }
         ++processed;
         const double progress = progress_percent(processed, files.size());
-        ui_.post([this, progress] {
+        ui.post([this, progress] {
             progress_var->set(progress);
             tcl_.redraw_now();
         });
     }
 
-    // The last posted call is the last use of `this`: the window may close at any
-    // moment after it without the worker noticing.
+    // The last handed-over call is the last use of `this`: the window may close at
+    // any moment after it without the worker noticing.
     if (stop_event.is_set()) {
-        ui_.post([this] { _on_finish("已停止。"); });
+        ui.post([this] { _on_finish("已停止。"); });
         return;
     }
     const std::string message = completion_message(failed);
-    const bool open_after = ui_.call([this, &message] {
+    const bool open_after = ui.call([this, &message] {
         _on_finish(message);
         return open_folder_after.get();
     });
