@@ -102,10 +102,15 @@ void ConverterApp::_run_convert(BatchSpec batch) {
         return;
     }
     const std::string message = completion_message(failed);
-    const bool open_after = ui.call([this, &message] {
-        _on_finish(message);
-        return open_folder_after.get();
-    });
+    bool open_after = false;
+    try {
+        open_after = ui.call([this, &message] {
+            _on_finish(message);
+            return open_folder_after.get();
+        });
+    } catch (const std::exception&) {
+        // The window is going away; nothing is left to show or to open.
+    }
     if (open_after) {
         platform::open_location(platform::file_url(batch.out_dir));
     }
