@@ -10,7 +10,7 @@ packages=(
   # build
   g++ cmake make pkg-config tcl8.6-dev tk8.6-dev googletest libgtest-dev
   # run
-  tkdnd ffmpeg fonts-wqy-microhei
+  tkdnd ffmpeg fonts-wqy-microhei xdg-utils
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
   # packaging: the .deb (dependencies read from the binary), its desktop entry, closing by WM

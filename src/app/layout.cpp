@@ -98,7 +98,8 @@ void ConverterApp::_build_ui() {
     const std::string format_values = tcl.call(values_words);
     // A read-only combobox writes its variable on every choice, the shown one too.
     tcl.call({"ttk::combobox", options + ".format", "-textvariable", selected_format.name(),
-              "-values", format_values, "-state", "readonly", "-font", font(11), "-width", "10"});
+              "-values", format_values, "-height", std::to_string(output_formats.size()), "-state",
+              "readonly", "-font", font(11), "-width", "10"});
     tcl.call({"pack", options + ".format", "-side", "left", "-padx", "6 20"});
     tcl.call({"checkbutton", options + ".open_after", "-text", "转换完成后打开输出目录",
               "-variable", open_folder_after.name(), "-background", kWindowBg,
