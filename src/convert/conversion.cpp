@@ -39,13 +39,29 @@ std::string output_path_for(std::string_view input, std::string_view fmt,
                                   platform::path_from_utf8(file_name));
 }
 
+std::string unmistakable_path(const std::string& path) {
+    if (path.empty() || platform::path_from_utf8(path).has_root_path()) {
+        return path;
+    }
+    // The characters ffmpeg allows in a protocol name.
+    static constexpr char kProtocolChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
+    const size_t protocol_end = path.find_first_not_of(kProtocolChars);
+    const bool reads_as_option = path.front() == '-';
+    const bool reads_as_protocol = protocol_end != std::string::npos && path[protocol_end] == ':';
+    if (!reads_as_option && !reads_as_protocol) {
+        return path;
+    }
+    return std::string(".") + static_cast<char>(std::filesystem::path::preferred_separator) + path;
+}
+
 std::vector<std::string> ffmpeg_arguments(const std::string& input, std::string_view fmt,
                                           const std::string& output) {
-    std::vector<std::string> argv = {"ffmpeg", "-y", "-i", input};
+    std::vector<std::string> argv = {"ffmpeg", "-y", "-i", unmistakable_path(input)};
     if (is_audio_format(fmt)) {
         argv.emplace_back("-vn");
     }
-    argv.push_back(output);
+    argv.push_back(unmistakable_path(output));
     return argv;
 }
 

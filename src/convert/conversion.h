@@ -21,8 +21,16 @@ std::string base_name(std::string_view path);
 // out_dir joined with the input's base name, ".", fmt.
 std::string output_path_for(std::string_view input, std::string_view fmt, std::string_view out_dir);
 
+// `path` in a form the converter can't mistake for anything but a file. ffmpeg takes
+// an argument that starts with "-" for an option (a lone "-" for standard input or
+// output) and one whose leading letters, digits, "+", "-" or "." run up to a ":" for a
+// protocol URL ("a:b.mp4" is protocol "a"). Such a relative path, which a typed output
+// folder can give, becomes "./" + path: the same file. Anything else is unchanged;
+// an absolute path can be neither.
+std::string unmistakable_path(const std::string& path);
+
 // The converter's argument vector: ffmpeg -y -i <input> [-vn] <output>, with -vn for
-// the audio formats only.
+// the audio formats only; both paths unmistakable.
 std::vector<std::string> ffmpeg_arguments(const std::string& input, std::string_view fmt,
                                           const std::string& output);
 

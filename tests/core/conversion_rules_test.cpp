@@ -44,6 +44,35 @@ TEST(ConversionRules, TheArgumentVectorAddsNoVideoForAudioFormatsOnly) {
     }
 }
 
+TEST(ConversionRules, ARelativePathTheConverterWouldMisreadStartsFromHere) {
+    const std::string here =
+        std::string(".") + static_cast<char>(std::filesystem::path::preferred_separator);
+    const std::pair<std::string, std::string> cases[] = {
+        {"-x.mp4", here + "-x.mp4"},  // an option
+        {"-", here + "-"},            // standard input or output
+        {"-out/x.mp3", here + "-out/x.mp3"},
+        {"ab:c.mp4", here + "ab:c.mp4"},  // protocol "ab"
+#ifdef _WIN32
+        {"D:x.mp4", "D:x.mp4"},  // drive-relative, which ffmpeg on Windows reads as a file
+#else
+        {"D:x.mp4", here + "D:x.mp4"},
+#endif
+        {":x.mp4", here + ":x.mp4"},  // protocol ""
+        {"x+y.z-1:w/a.mp3", here + "x+y.z-1:w/a.mp3"},
+        {"dir/a:b.mp4", "dir/a:b.mp4"},  // "/" ends a protocol name
+        {"中文:x.mp4", "中文:x.mp4"},
+        {"out/x.mp3", "out/x.mp3"},
+        {"/d/-x.mp4", "/d/-x.mp4"},
+        {"/d/a:b.mp4", "/d/a:b.mp4"},
+        {"", ""},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(unmistakable_path(path), expected) << path;
+    }
+    EXPECT_EQ(ffmpeg_arguments("-in.mp4", "mp3", "-out/-in.mp3"),
+              (Strings{"ffmpeg", "-y", "-i", here + "-in.mp4", "-vn", here + "-out/-in.mp3"}));
+}
+
 Strings split(const Strings& chunks, bool finish = true) {
     Strings lines;
     DiagnosticLines splitter([&lines](const std::string& line) { lines.push_back(line); });
