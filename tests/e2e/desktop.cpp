@@ -1,0 +1,251 @@
+#include "desktop.h"
+
+#include "tk_env.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
+
+namespace velqo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int status_of(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+Strings mousemove(Point to) {
+    return {"mousemove", std::to_string(to.x), std::to_string(to.y)};
+}
+
+void append(Strings& words, const Strings& more) {
+    words.insert(words.end(), more.begin(), more.end());
+}
+
+int winfo(tk::Interp& tcl, const char* what, const std::string& widget) {
+    return std::stoi(tcl.call({"winfo", what, widget}));
+}
+
+Point centre_of(tk::Interp& tcl, const std::string& widget) {
+    const Point corner = corner_of(tcl, widget);
+    return {corner.x + winfo(tcl, "width", widget) / 2,
+            corner.y + winfo(tcl, "height", widget) / 2};
+}
+
+// The centre of the menu row that shows `value`, with the drop-down's menu open.
+Point menu_row_centre(tk::Interp& tcl, const std::string& combobox, const std::string& value) {
+    const Strings values = tcl.split_list(tcl.call({combobox, "cget", "-values"})).value();
+    const auto found = std::find(values.begin(), values.end(), value);
+    EXPECT_NE(found, values.end()) << value << " is not in the drop-down";
+    const std::string popdown = tcl.call({"ttk::combobox::PopdownWindow", combobox});
+    const std::string rows = popdown + ".f.l";
+    const auto bbox =
+        tcl.split_list(tcl.call({rows, "bbox", std::to_string(found - values.begin())})).value();
+    EXPECT_EQ(bbox.size(), 4u) << value << " is not shown in the open menu";
+    if (bbox.size() != 4) {
+        return {};
+    }
+    const Point corner = corner_of(tcl, rows);
+    return {corner.x + winfo(tcl, "width", rows) / 2,
+            corner.y + std::stoi(bbox[1]) + std::stoi(bbox[3]) / 2};
+}
+
+}  // namespace
+
+Program::Program(const Strings& argv, const Output& output) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int ends[2] = {-1, -1};
+    if (output.stdout_file.empty()) {
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return;
+        }
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.stdout_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (!output.stderr_file.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, output.stderr_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (ends[1] >= 0) {
+        ::close(ends[1]);
+    }
+    out_ = ends[0];
+}
+
+Program::~Program() {
+    if (running()) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) {
+        ::close(out_);
+    }
+}
+
+bool Program::running() {
+    if (pid_ <= 0) {
+        return false;
+    }
+    int raw = 0;
+    if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        exit_status_ = status_of(raw);
+        pid_ = -1;
+    }
+    return pid_ > 0;
+}
+
+bool Program::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (out_ >= 0 && seen.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p = {out_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char buffer[256];
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return false;
+        }
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen.find(text) != std::string::npos;
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout,
+                                      const WhileWaiting& meanwhile) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        meanwhile();
+    }
+    return exit_status_;
+}
+
+void keep_window_answering() {
+    pump();
+    std::this_thread::sleep_for(1ms);
+}
+
+void just_wait() {
+    std::this_thread::sleep_for(1ms);
+}
+
+void xdotool(const Strings& words, const WhileWaiting& meanwhile) {
+    Strings argv = {"xdotool"};
+    append(argv, words);
+    Program pointer(argv);
+    ASSERT_TRUE(pointer.started()) << "xdotool is not installed";
+    const std::optional<int> status = pointer.wait_exit(30s, meanwhile);
+    ASSERT_EQ(status, 0) << "xdotool failed or hung";
+}
+
+void click(Point at, const WhileWaiting& meanwhile) {
+    Strings words = mousemove(at);
+    append(words, {"sleep", "0.2", "click", "1", "sleep", "0.2"});
+    xdotool(words, meanwhile);
+}
+
+void click_then_click(Point first, Point second, const WhileWaiting& meanwhile) {
+    Strings words = mousemove(first);
+    append(words, {"sleep", "0.2", "click", "1", "sleep", "0.6"});
+    append(words, mousemove({second.x, second.y - 3}));
+    append(words, {"sleep", "0.2"});
+    append(words, mousemove(second));
+    append(words, {"sleep", "0.2", "click", "1", "sleep", "0.2"});
+    xdotool(words, meanwhile);
+}
+
+void drag_and_drop(const Strings& paths, Point source, Point target,
+                   const WhileWaiting& meanwhile) {
+    Strings source_argv = {"/usr/bin/python3", VELQO_DRAG_SOURCE, std::to_string(source.x),
+                           std::to_string(source.y)};
+    append(source_argv, paths);
+    Program drag_source(source_argv);
+    ASSERT_TRUE(drag_source.started());
+    ASSERT_TRUE(drag_source.wait_for_output("ready", 20s)) << "the drag source did not start";
+
+    // Press on the source, leave it in small steps (a drag starts after a few pixels),
+    // cross the screen, settle on the target and let go there.
+    const Point grab = {source.x + 50, source.y + 30};
+    Strings words = mousemove(grab);
+    append(words, {"sleep", "0.2", "mousedown", "1", "sleep", "0.3"});
+    append(words, mousemove({grab.x - 10, grab.y + 10}));
+    append(words, {"sleep", "0.2"});
+    append(words, mousemove({(grab.x + target.x) / 2, (grab.y + target.y) / 2}));
+    append(words, {"sleep", "0.2"});
+    append(words, mousemove({target.x - 4, target.y - 2}));
+    append(words, {"sleep", "0.3"});
+    append(words, mousemove(target));
+    append(words, {"sleep", "0.5", "mouseup", "1"});
+    xdotool(words, meanwhile);
+    // The source ends once the target has answered the drop.
+    EXPECT_TRUE(drag_source.wait_exit(20s, meanwhile).has_value()) << "the drop was never finished";
+}
+
+WindowPoints WindowPoints::moved(Point from_corner, Point to_corner) const {
+    const int dx = to_corner.x - from_corner.x;
+    const int dy = to_corner.y - from_corner.y;
+    auto shift = [dx, dy](Point p) { return Point{p.x + dx, p.y + dy}; };
+    return {shift(list), shift(format_box), shift(format_choice), shift(open_after), shift(start)};
+}
+
+WindowPoints measure_window(ConverterApp& app, const std::string& top,
+                            const std::string& format_choice) {
+    tk::Interp& tcl = app.interp();
+    const std::string prefix = top == "." ? "" : top;
+    const std::string combobox = prefix + ".options.format";
+    WindowPoints points;
+    points.list = centre_of(tcl, app.file_list);
+    points.format_box = centre_of(tcl, combobox);
+    points.open_after = centre_of(tcl, prefix + ".options.open_after");
+    points.start = centre_of(tcl, app.btn_start);
+
+    tcl.call({"ttk::combobox::Post", combobox});
+    const std::string popdown = tcl.call({"ttk::combobox::PopdownWindow", combobox});
+    EXPECT_TRUE(pump_until([&] { return tcl.call({"winfo", "ismapped", popdown}) == "1"; }));
+    tcl.call({"update"});
+    points.format_choice = menu_row_centre(tcl, combobox, format_choice);
+    tcl.call({"ttk::combobox::Unpost", combobox});
+    pump_until([&] { return tcl.call({"winfo", "ismapped", popdown}) == "0"; });
+    return points;
+}
+
+Point corner_of(tk::Interp& tcl, const std::string& widget) {
+    return {winfo(tcl, "rootx", widget), winfo(tcl, "rooty", widget)};
+}
+
+Point drag_source_corner(tk::Interp& tcl) {
+    return {winfo(tcl, "screenwidth", ".") - 160, 40};
+}
+
+}  // namespace velqo::test

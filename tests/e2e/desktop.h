@@ -1,0 +1,98 @@
+// What the desktop does to the converter's window from outside, as a user would: the
+// pointer (xdotool), a file-manager-like drag source (tests/app/drag_source.py), and
+// other programs started by argument vector. Works the same on a window of this test
+// process (the waits keep its Tk events flowing) and on the real executable.
+#pragma once
+
+#include "app/converter_app.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velqo::test {
+
+using Strings = std::vector<std::string>;
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// Run again and again while a test waits for something outside: a window of the test
+// process must keep answering the X server meanwhile.
+using WhileWaiting = std::function<void()>;
+
+// A program started by argument vector (searched on PATH, no shell). Its standard
+// output goes to a pipe that wait_for_output reads, or into a file; standard error
+// into a file or where the test's goes. Killed and reaped if still running at the end.
+class Program {
+  public:
+    struct Output {
+        std::string stdout_file;  // "" : a pipe
+        std::string stderr_file;  // "" : inherited
+    };
+    explicit Program(const Strings& argv, const Output& output = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool started() const { return pid_ > 0 || exit_status_.has_value(); }
+    bool running();
+    // Reads the pipe until `text` has come.
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout);
+    // The exit status (128 + signal for a killed program), or nullopt on timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout, const WhileWaiting& meanwhile);
+
+  private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::optional<int> exit_status_;
+};
+
+// Pumps the events of this process's own windows and naps a millisecond.
+void keep_window_answering();
+// Only naps: the window belongs to another process.
+void just_wait();
+
+// Runs xdotool with `words` and waits for it to finish.
+void xdotool(const Strings& words, const WhileWaiting& meanwhile);
+// Moves the pointer to `at` and clicks the first button.
+void click(Point at, const WhileWaiting& meanwhile);
+// Clicks `first`, waits for a pop-up to open, and clicks `second`.
+void click_then_click(Point first, Point second, const WhileWaiting& meanwhile);
+
+// Shows the drag source at `source` offering `paths` (as text/uri-list), drags from it
+// onto `target` and drops there; returns when the source has seen the drop end.
+void drag_and_drop(const Strings& paths, Point source, Point target, const WhileWaiting& meanwhile);
+
+// Where a user clicks on the converter's window: the centres of its widgets and of
+// one row of the format drop-down's menu, in root coordinates.
+struct WindowPoints {
+    Point list;
+    Point format_box;
+    Point format_choice;
+    Point open_after;
+    Point start;
+
+    // The same points for the same window with its corner at `corner`.
+    WindowPoints moved(Point from_corner, Point to_corner) const;
+};
+
+// Measures the points on `app`, shown in its top-level window `top` of this process.
+// The drop-down's menu is opened for the measurement and closed again.
+WindowPoints measure_window(ConverterApp& app, const std::string& top,
+                            const std::string& format_choice);
+
+// The root coordinates of a widget's top left corner.
+Point corner_of(tk::Interp& tcl, const std::string& widget);
+
+// Where the drag source goes: in the screen's top right corner, clear of a 760 pixel
+// wide window at the left.
+Point drag_source_corner(tk::Interp& tcl);
+
+}  // namespace velqo::test
