@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "posix_helpers.h"
 #include "tk_env.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -210,6 +212,27 @@ void drag_and_drop(const Strings& paths, Point source, Point target,
     xdotool(words, meanwhile);
     // The source ends once the target has answered the drop.
     EXPECT_TRUE(drag_source.wait_exit(20s, meanwhile).has_value()) << "the drop was never finished";
+}
+
+std::string wait_for_window(const std::string& title_regex, std::chrono::seconds timeout) {
+    std::istringstream found(run({"timeout", std::to_string(timeout.count()), "xdotool", "search",
+                                  "--sync", "--onlyvisible", "--name", title_regex})
+                                 .out);
+    std::string first;
+    std::getline(found, first);
+    return first;
+}
+
+Point window_corner(const std::string& window) {
+    Point corner{-1, -1};
+    std::istringstream shell(run({"xdotool", "getwindowgeometry", "--shell", window}).out);
+    for (std::string line; std::getline(shell, line);) {
+        if (line.rfind("X=", 0) == 0)
+            corner.x = std::stoi(line.substr(2));
+        if (line.rfind("Y=", 0) == 0)
+            corner.y = std::stoi(line.substr(2));
+    }
+    return corner;
 }
 
 WindowPoints WindowPoints::moved(Point from_corner, Point to_corner) const {

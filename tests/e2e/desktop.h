@@ -70,6 +70,12 @@ void click_then_click(Point first, Point second, const WhileWaiting& meanwhile);
 // onto `target` and drops there; returns when the source has seen the drop end.
 void drag_and_drop(const Strings& paths, Point source, Point target, const WhileWaiting& meanwhile);
 
+// The id of a shown top-level window whose title matches `title_regex` (as xdotool
+// reads titles: ASCII only), once there is one; "" after the timeout.
+std::string wait_for_window(const std::string& title_regex, std::chrono::seconds timeout);
+// The root coordinates of a window's top left corner.
+Point window_corner(const std::string& window);
+
 // Where a user clicks on the converter's window: the centres of its widgets and of
 // one row of the format drop-down's menu, in root coordinates.
 struct WindowPoints {

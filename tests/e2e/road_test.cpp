@@ -8,6 +8,7 @@
 // what it prints and how it ends when the window is closed.
 #include "app_fixture.h"
 #include "desktop.h"
+#include "platform/utf8.h"
 #include "posix_helpers.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
-#include <sstream>
 
 namespace velqo::test {
 namespace {
@@ -30,8 +30,8 @@ std::string number(double value) {
 
 std::set<std::string> names_in(const std::string& dir) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(platform::path_from_utf8(dir))) {
+        names.insert(platform::path_to_utf8(entry.path().filename()));
     }
     return names;
 }
@@ -86,6 +86,9 @@ class Road : public AppTest {
     }
 
     TempDir tmp;
+    // Every write of the status and the progress, in order, as "status ..." and
+    // "progress ...".
+    Strings log;
     const std::string clips = tmp / "clips";
     const Strings clip_names = {"片段 一.mp4", "talk.mkv", "scene-3.avi", "final take.mov"};
     const std::string out_dir = tmp / "M4A_新建";
@@ -95,7 +98,6 @@ class Road : public AppTest {
 
 TEST_F(Road, OneBatchInTheWindowShowsEachFileAndMovesByAQuarter) {
     ASSERT_NO_FATAL_FAILURE(show_app());
-    std::vector<std::string> log;
     app->status_var->observe([&] { log.push_back("status " + app->status_var->get()); });
     app->progress_var->observe(
         [&] { log.push_back("progress " + number(app->progress_var->get())); });
@@ -149,29 +151,10 @@ TEST_F(Road, OneBatchInTheWindowShowsEachFileAndMovesByAQuarter) {
     expect_folder_opened_once();
 }
 
-#ifdef VELQO_WM_DELETE_WINDOW
-
-// The first line a command prints.
-std::string first_line(const Strings& argv) {
-    std::istringstream out(run(argv).out);
-    std::string line;
-    std::getline(out, line);
-    return line;
-}
-
-Point window_corner(const std::string& window) {
-    Point corner{-1, -1};
-    std::istringstream shell(run({"xdotool", "getwindowgeometry", "--shell", window}).out);
-    for (std::string line; std::getline(shell, line);) {
-        if (line.rfind("X=", 0) == 0)
-            corner.x = std::stoi(line.substr(2));
-        if (line.rfind("Y=", 0) == 0)
-            corner.y = std::stoi(line.substr(2));
-    }
-    return corner;
-}
-
 TEST_F(Road, OneBatchInTheRealProgramThenClosingEndsItWithStatusZero) {
+#ifndef VELQO_WM_DELETE_WINDOW
+    GTEST_SKIP() << "no Xlib development files: the window-closing tool was not built";
+#else
     // The same layout shown here tells where the program's widgets lie in its window.
     ASSERT_NO_FATAL_FAILURE(show_app());
     const Point measured_corner = corner_of(tcl(), top->path());
@@ -184,8 +167,7 @@ TEST_F(Road, OneBatchInTheRealProgramThenClosingEndsItWithStatusZero) {
     const std::string printed = tmp / "program.out";
     Program program({VELQO_PROGRAM}, {printed, tmp / "program.err"});
     ASSERT_TRUE(program.started());
-    const std::string window = first_line(
-        {"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Velqo"});
+    const std::string window = wait_for_window("^Velqo", 30s);
     ASSERT_FALSE(window.empty()) << "the program's window did not map: "
                                  << read_file(tmp / "program.err");
     std::this_thread::sleep_for(500ms);  // let it draw before the pointer comes
@@ -204,9 +186,8 @@ TEST_F(Road, OneBatchInTheRealProgramThenClosingEndsItWithStatusZero) {
     ASSERT_EQ(run({VELQO_WM_DELETE_WINDOW, window}).status, 0);
     EXPECT_EQ(program.wait_exit(10s, just_wait), 0);
     EXPECT_EQ(read_file(printed), "") << "no file may fail";
-}
-
 #endif
+}
 
 }  // namespace
 }  // namespace velqo::test
