@@ -1,0 +1,33 @@
+#!/bin/sh
+# Runs a Windows program under wine in the given prefix; ctest and gtest discovery use
+# it as the cross-compiling emulator:  wine-run.sh PREFIX PROGRAM.exe [ARGS...]
+#
+# Wine's helper processes (the wineserver, its services, the console host of a child
+# started without a window) outlive the program that started them and inherit its
+# standard output. Holding ctest's pipe, they would keep ctest waiting for as long as
+# they live. So the server and services are started here, detached, by the first
+# caller (under a lock; they linger 30 seconds after the last program ends), and the
+# program writes into files that are passed on once it has ended.
+set -eu
+prefix=$1
+shift
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The tests open no windows; without a display wine shows none either (no prefix
+# creation dialog on the developer's screen).
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$prefix"
+(
+  flock 9
+  if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
+    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$prefix/.velqo-boot.lock"
+
+out=$(mktemp)
+err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" >"$out" 2>"$err" || status=$?
+cat "$out"
+cat "$err" >&2
+exit "$status"

@@ -1,0 +1,64 @@
+// What the test children and the tests share: a record format for writing text back
+// through the child's standard error (length, colon, bytes), and UTF-8 helpers.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velqo::test {
+
+inline std::string to_utf8(std::wstring_view wide) {
+    if (wide.empty()) {
+        return {};
+    }
+    const int len = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                        nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), len,
+                        nullptr, nullptr);
+    return out;
+}
+
+inline std::string record(std::string_view text) {
+    return std::to_string(text.size()) + ":" + std::string(text);
+}
+
+// Splits what record() produced, in order. Throws on a malformed stream.
+inline std::vector<std::string> parse_records(std::string_view stream) {
+    std::vector<std::string> out;
+    while (!stream.empty()) {
+        const size_t colon = stream.find(':');
+        if (colon == std::string_view::npos) {
+            throw std::runtime_error("malformed record stream");
+        }
+        const size_t len = std::stoul(std::string(stream.substr(0, colon)));
+        if (colon + 1 + len > stream.size()) {
+            throw std::runtime_error("truncated record stream");
+        }
+        out.emplace_back(stream.substr(colon + 1, len));
+        stream.remove_prefix(colon + 1 + len);
+    }
+    return out;
+}
+
+inline void write_all(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+}  // namespace velqo::test

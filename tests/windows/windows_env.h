@@ -1,0 +1,105 @@
+// Locating the test children and steering them, for the Windows tests.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "child_io.h"
+#include "platform/process.h"
+
+namespace velqo::test {
+
+// The folder of the running test program; the test children are built next to it,
+// the fake converter in its own fake-bin subfolder so that PATH can pick it.
+inline std::filesystem::path test_program_dir() {
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD len = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
+    return std::filesystem::path(std::wstring(buffer, len)).parent_path();
+}
+
+inline std::string utf8_path(const std::filesystem::path& p) {
+    return to_utf8(p.wstring());
+}
+
+inline std::filesystem::path echo_args_exe() {
+    return test_program_dir() / L"echo_args.exe";
+}
+inline std::filesystem::path fake_bin_dir() {
+    return test_program_dir() / L"fake-bin";
+}
+inline std::filesystem::path fake_converter_exe() {
+    return fake_bin_dir() / L"ffmpeg.exe";
+}
+
+// Sets an environment variable for the duration of a scope (children inherit it).
+class ScopedEnv {
+  public:
+    ScopedEnv(std::wstring name, const std::wstring& value) : name_(std::move(name)) {
+        wchar_t buffer[32768];
+        const DWORD len = GetEnvironmentVariableW(name_.c_str(), buffer, 32768);
+        had_value_ = len > 0;
+        old_value_.assign(buffer, had_value_ ? len : 0);
+        SetEnvironmentVariableW(name_.c_str(), value.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() {
+        SetEnvironmentVariableW(name_.c_str(), had_value_ ? old_value_.c_str() : nullptr);
+    }
+
+  private:
+    std::wstring name_;
+    std::wstring old_value_;
+    bool had_value_ = false;
+};
+
+// Reads the child's diagnostics until the stream ends; gives up after `limit`.
+inline std::string drain_diagnostics(platform::ChildProcess& child,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::string out;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (child.read_diagnostics(out, std::chrono::milliseconds(100)) ==
+            platform::ChildProcess::ReadResult::End) {
+            break;
+        }
+    }
+    return out;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits until a fake converter started with VELQO_FAKE_LOG=`log` has written it, so
+// it is known to be running.
+inline bool wait_for_log(const std::filesystem::path& log,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (std::filesystem::file_size(log, ec) > 0 && !ec) {
+            return true;
+        }
+        Sleep(5);
+    }
+    return false;
+}
+
+// True when no process with this id is running any more.
+inline bool process_is_gone(unsigned long pid) {
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (h == nullptr) {
+        return true;
+    }
+    const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return gone;
+}
+
+}  // namespace velqo::test
