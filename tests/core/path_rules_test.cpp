@@ -157,43 +157,45 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
 #else
 TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
     FakeFileSystem disk;
-    disk.folders = {"D:\\clips", "D:\\", "D:\\clips\\x"};
+    disk.folders = {"D:\\clips", "D:\\", "D:\\clips\\x", "D:/clips/"};
     disk.files = {"D:\\clips\\a.avi", "D:\\clips\\b.mov",      "D:\\clips\\y\\b.mov",
                   "d:\\Clips\\a.avi", "D:\\clips\\sub\\b.mov", "C:\\a.avi",
                   "D:\\b.mov",        "D:/clips/a.avi",        "D:\\Ärger\\a.avi",
                   "d:\\ärger\\b.mov"};
-    expect_proposals(disk,
-                     {
-                         {"one folder", {"D:\\clips"}, "mp3", "D:\\MP3_新建"},
-                         {"one folder, mp4", {"D:\\clips"}, "mp4", "D:\\MP4_新建"},
-                         {"the root of drive D", {"D:\\"}, "mp3", "D:\\MP3_新建"},
-                         {"one file", {"D:\\clips\\a.avi"}, "mp3", "D:\\clips\\转换输出_mp3"},
-                         {"one file, wav", {"D:\\clips\\a.avi"}, "wav", "D:\\clips\\转换输出_wav"},
-                         {"two files",
-                          {"D:\\clips\\a.avi", "D:\\clips\\b.mov"},
-                          "mp3",
-                          "D:\\clips\\转换输出_mp3"},
-                         {"a folder beside a file in a subfolder",
-                          {"D:\\clips\\x", "D:\\clips\\y\\b.mov"},
-                          "mp3",
-                          "D:\\clips\\转换输出_mp3"},
-                         {"compared without case, spelled as the first",
-                          {"d:\\Clips\\a.avi", "D:\\clips\\sub\\b.mov"},
-                          "mp3",
-                          "d:\\Clips\\转换输出_mp3"},
-                         {"different drives: the first item's parent",
-                          {"C:\\a.avi", "D:\\b.mov"},
-                          "mp3",
-                          "C:\\转换输出_mp3"},
-                         {"case beyond ASCII",
-                          {"D:\\Ärger\\a.avi", "d:\\ärger\\b.mov"},
-                          "mp3",
-                          "D:\\Ärger\\转换输出_mp3"},
-                         {"forward and backward slashes alike",
-                          {"D:/clips/a.avi", "D:\\clips\\b.mov"},
-                          "mp3",
-                          "D:\\clips\\转换输出_mp3"},
-                     });
+    expect_proposals(
+        disk,
+        {
+            {"one folder", {"D:\\clips"}, "mp3", "D:\\MP3_新建"},
+            {"one folder, mp4", {"D:\\clips"}, "mp4", "D:\\MP4_新建"},
+            {"the root of drive D", {"D:\\"}, "mp3", "D:\\MP3_新建"},
+            {"one file", {"D:\\clips\\a.avi"}, "mp3", "D:\\clips\\转换输出_mp3"},
+            {"one file, wav", {"D:\\clips\\a.avi"}, "wav", "D:\\clips\\转换输出_wav"},
+            {"two files",
+             {"D:\\clips\\a.avi", "D:\\clips\\b.mov"},
+             "mp3",
+             "D:\\clips\\转换输出_mp3"},
+            {"a folder beside a file in a subfolder",
+             {"D:\\clips\\x", "D:\\clips\\y\\b.mov"},
+             "mp3",
+             "D:\\clips\\转换输出_mp3"},
+            {"compared without case, spelled as the first",
+             {"d:\\Clips\\a.avi", "D:\\clips\\sub\\b.mov"},
+             "mp3",
+             "d:\\Clips\\转换输出_mp3"},
+            {"different drives: the first item's parent",
+             {"C:\\a.avi", "D:\\b.mov"},
+             "mp3",
+             "C:\\转换输出_mp3"},
+            {"case beyond ASCII",
+             {"D:\\Ärger\\a.avi", "d:\\ärger\\b.mov"},
+             "mp3",
+             "D:\\Ärger\\转换输出_mp3"},
+            {"one folder in forward slashes, normalised", {"D:/clips/"}, "mp3", "D:\\MP3_新建"},
+            {"forward and backward slashes alike",
+             {"D:/clips/a.avi", "D:\\clips\\b.mov"},
+             "mp3",
+             "D:\\clips\\转换输出_mp3"},
+        });
 }
 
 TEST(DroppedOutputDir, AWindowsFileGivesItsFolder) {
