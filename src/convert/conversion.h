@@ -4,9 +4,11 @@
 
 #include "convert/input_guard.h"
 #include "convert/stop_flag.h"
+#include "platform/process.h"
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,11 @@ class FileConverter {
         std::function<void(const std::string& text)> show_status;
         // Reports a failed file: one line for standard output.
         std::function<void(const std::string& line)> report = write_stdout_line;
+        // Starts the converter child; a test may wrap it to see what the job asks of
+        // the process layer.
+        std::function<std::unique_ptr<platform::ChildProcess>(const std::vector<std::string>& argv,
+                                                              unsigned long creation_flags)>
+            start_child = platform::ChildProcess::start;
     };
 
     // The longest a wait on a silent child lasts, and so the longest that Stop can

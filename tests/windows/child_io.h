@@ -29,6 +29,17 @@ inline std::string to_utf8(std::wstring_view wide) {
     return out;
 }
 
+inline std::wstring to_wide(std::string_view utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int len =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(len), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), len);
+    return out;
+}
+
 inline std::string record(std::string_view text) {
     return std::to_string(text.size()) + ":" + std::string(text);
 }

@@ -1,0 +1,169 @@
+// One conversion as the batch runs it, against the fake ffmpeg.exe found on PATH.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "convert/conversion.h"
+#include "windows_env.h"
+
+namespace velqo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScopedEnv;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+fs::path scratch_dir() {
+    const auto dir = test::test_program_dir() /
+                     (L"conversion-scratch-" + std::to_wstring(GetCurrentProcessId()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+class WindowsConversion : public ::testing::Test {
+  protected:
+    WindowsConversion()
+        : path_(L"PATH", test::fake_bin_dir().wstring() + L";" + current_path()),
+          log_env_(L"VELQO_FAKE_LOG", log_.wstring()) {
+        std::ofstream(input_path_) << "not really a clip";
+        fs::create_directories(out_dir_);  // as Start does
+    }
+    ~WindowsConversion() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    ConversionOutcome convert(const std::string& fmt) {
+        FileConverter converter(fmt, test::utf8_path(out_dir_), stop, guard_, hooks());
+        return converter.convert(input);
+    }
+
+    FileConverter::Hooks hooks() {
+        FileConverter::Hooks h;
+        h.show_status = [this](const std::string& text) { statuses.push_back(text); };
+        h.report = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            reports.push_back(line);
+        };
+        // The real process layer, watched: what flags did the job ask it for?
+        h.start_child = [this](const Strings& argv, unsigned long flags) {
+            auto child = platform::ChildProcess::start(argv, flags);
+            started_flags.push_back(child->creation_flags());
+            return child;
+        };
+        return h;
+    }
+
+    // What the fake converter logged: its process id, then its arguments.
+    Strings logged() const { return test::parse_records(test::read_file(log_)); }
+
+    Strings locked_reports() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reports;
+    }
+
+    static std::wstring current_path() {
+        wchar_t buffer[32768];
+        const DWORD len = GetEnvironmentVariableW(L"PATH", buffer, 32768);
+        return std::wstring(buffer, len);
+    }
+
+    const fs::path dir_ = scratch_dir();
+    const fs::path input_path_ = dir_ / L"片段 一 & ^%x%.mp4";
+    const fs::path out_dir_ = dir_ / L"输出 目录";
+    const fs::path log_ = dir_ / L"fake.log";
+    const std::string input = test::utf8_path(input_path_);
+    ScopedEnv path_;
+    ScopedEnv log_env_;
+    InputGuard guard_;
+    StopFlag stop;
+    Strings statuses;
+    Strings reports;
+    std::vector<unsigned long> started_flags;
+    std::mutex mutex_;
+};
+
+TEST_F(WindowsConversion, ExitStatusIsJudgedAndTheArgumentsArriveWhole) {
+    struct Case {
+        const wchar_t* mode;
+        const char* fmt;
+        ConversionOutcome outcome;
+        Strings reports;
+        bool no_video;
+    };
+    const std::vector<Case> cases = {
+        {L"exit=0", "mp3", ConversionOutcome::Converted, {}, true},
+        {L"exit=0", "mkv", ConversionOutcome::Converted, {}, false},
+        {L"exit=3", "m4a", ConversionOutcome::Failed, {"ffmpeg 失败：" + input}, true},
+        {L"exit=255", "webm", ConversionOutcome::Failed, {"ffmpeg 失败：" + input}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fmt);
+        reports.clear();
+        ScopedEnv mode(L"VELQO_FAKE_MODE", c.mode);
+        EXPECT_EQ(convert(c.fmt), c.outcome);
+        EXPECT_EQ(reports, c.reports);
+
+        const std::string output =
+            test::utf8_path(out_dir_ / (L"片段 一 & ^%x%." + fs::path(c.fmt).wstring()));
+        Strings expected = {"ffmpeg", "-y", "-i", input};
+        if (c.no_video) {
+            expected.push_back("-vn");
+        }
+        expected.push_back(output);
+        const Strings log = logged();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(Strings(log.begin() + 1, log.end()), expected);
+    }
+    EXPECT_EQ(statuses, Strings(cases.size(), "转换中：" + input));
+}
+
+TEST_F(WindowsConversion, TheConverterIsStartedWithoutAConsoleWindow) {
+    ScopedEnv mode(L"VELQO_FAKE_MODE", L"exit=0");
+    EXPECT_EQ(convert("mp3"), ConversionOutcome::Converted);
+    EXPECT_EQ(started_flags, std::vector<unsigned long>{CREATE_NO_WINDOW});
+}
+
+TEST_F(WindowsConversion, NoConverterOnThePathIsAnErrorLine) {
+    ScopedEnv path(L"PATH", L"C:\\velqo-nowhere");
+    EXPECT_EQ(convert("mp3"), ConversionOutcome::Error);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("处理出错：" + input + " -> ", 0), 0u) << reports[0];
+}
+
+// Stop set while the converter is busy, silent or printing progress: the conversion
+// ends, the child is gone and nothing is reported. The bound is the one the window
+// promises for Stop.
+TEST_F(WindowsConversion, StopKillsTheConverterWithinATenthOfASecond) {
+    for (const wchar_t* mode_name : {L"silent", L"progress"}) {
+        SCOPED_TRACE(test::to_utf8(mode_name));
+        fs::remove(log_);
+        stop.clear();
+        ScopedEnv mode(L"VELQO_FAKE_MODE", mode_name);
+        ConversionOutcome outcome = ConversionOutcome::Converted;
+        std::chrono::steady_clock::time_point stopped_at;
+        std::chrono::steady_clock::time_point returned_at;
+        std::thread worker([&] {
+            outcome = convert("mp3");
+            returned_at = std::chrono::steady_clock::now();
+        });
+        ASSERT_TRUE(test::wait_for_log(log_));
+        std::this_thread::sleep_for(150ms);  // well inside the watch loop by now
+        stopped_at = std::chrono::steady_clock::now();
+        stop.set();
+        worker.join();
+
+        EXPECT_EQ(outcome, ConversionOutcome::Stopped);
+        EXPECT_LT(returned_at - stopped_at, 100ms);
+        EXPECT_TRUE(test::process_is_gone(std::stoul(logged().at(0))));
+        EXPECT_TRUE(locked_reports().empty());
+    }
+}
+
+}  // namespace
+}  // namespace velqo
