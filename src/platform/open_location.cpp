@@ -3,6 +3,7 @@
 #include "platform/utf8.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #ifdef _WIN32
@@ -51,6 +52,42 @@ bool starts_with_drive(std::string_view path) {
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+#ifdef _WIN32
+bool is_separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// libstdc++ knows no UNC root name: to it \\server\share\x is \server\share\x on the
+// current drive. So a UNC path, absolute as it stands, is put in generic form here and
+// only the part below its share is normalised. Device paths (\\?\, \\.\) are left alone.
+std::optional<std::string> unc_generic(std::string_view path) {
+    if (path.size() < 3 || !is_separator(path[0]) || !is_separator(path[1]) ||
+        is_separator(path[2]) || path[2] == '?' || path[2] == '.') {
+        return std::nullopt;
+    }
+    const auto component_end = [&path](size_t from) {
+        size_t i = from;
+        while (i < path.size() && !is_separator(path[i])) {
+            ++i;
+        }
+        return i;
+    };
+    const size_t server_end = component_end(2);
+    std::string head = "//" + std::string(path.substr(2, server_end - 2));
+    if (server_end + 1 >= path.size()) {
+        return head;
+    }
+    const size_t share_end = component_end(server_end + 1);
+    head += "/" + std::string(path.substr(server_end + 1, share_end - server_end - 1));
+    if (share_end >= path.size()) {
+        return head;
+    }
+    const std::u8string rest =
+        path_from_utf8(path.substr(share_end)).lexically_normal().generic_u8string();
+    return head + std::string(rest.begin(), rest.end());
+}
+#endif
+
 }  // namespace
 
 std::string file_url_from_generic(std::string_view path) {
@@ -69,6 +106,11 @@ std::string file_url_from_generic(std::string_view path) {
 }
 
 std::string file_url(std::string_view path_utf8) {
+#ifdef _WIN32
+    if (std::optional<std::string> unc = unc_generic(path_utf8)) {
+        return file_url_from_generic(*unc);
+    }
+#endif
     std::error_code ec;
     std::filesystem::path path = path_from_utf8(path_utf8);
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);

@@ -29,18 +29,27 @@ TEST(ConversionRules, BaseNameDropsOnlyARealExtension) {
     }
 }
 
+#ifdef _WIN32
+constexpr const char* kTalk = "D:\\clips\\talk.mp4";
+constexpr const char* kOutDir = "E:\\out";
+constexpr const char* kOutDirSlash = "E:\\out\\";
+#else
+constexpr const char* kTalk = "/d/clips/talk.mp4";
+constexpr const char* kOutDir = "/e/out";
+constexpr const char* kOutDirSlash = "/e/out/";
+#endif
+
 TEST(ConversionRules, TheArgumentVectorAddsNoVideoForAudioFormatsOnly) {
     for (std::string_view fmt : {"mp3", "wav", "m4a", "aac", "flac", "ogg"}) {
-        const std::string out = output_path_for("/d/clips/talk.mp4", fmt, "/e/out");
-        EXPECT_EQ(out, "/e/out/talk." + std::string(fmt));
-        EXPECT_EQ(ffmpeg_arguments("/d/clips/talk.mp4", fmt, out),
-                  (Strings{"ffmpeg", "-y", "-i", "/d/clips/talk.mp4", "-vn", out}));
+        const std::string out = output_path_for(kTalk, fmt, kOutDir);
+        EXPECT_EQ(out, kOutDirSlash + std::string("talk.") + std::string(fmt));
+        EXPECT_EQ(ffmpeg_arguments(kTalk, fmt, out),
+                  (Strings{"ffmpeg", "-y", "-i", kTalk, "-vn", out}));
     }
     for (std::string_view fmt : {"mp4", "avi", "mov", "mkv", "flv", "webm"}) {
-        const std::string out = output_path_for("/d/clips/talk.mp4", fmt, "/e/out/");
-        EXPECT_EQ(out, "/e/out/talk." + std::string(fmt));
-        EXPECT_EQ(ffmpeg_arguments("/d/clips/talk.mp4", fmt, out),
-                  (Strings{"ffmpeg", "-y", "-i", "/d/clips/talk.mp4", out}));
+        const std::string out = output_path_for(kTalk, fmt, kOutDirSlash);
+        EXPECT_EQ(out, kOutDirSlash + std::string("talk.") + std::string(fmt));
+        EXPECT_EQ(ffmpeg_arguments(kTalk, fmt, out), (Strings{"ffmpeg", "-y", "-i", kTalk, out}));
     }
 }
 
