@@ -1,0 +1,79 @@
+// A ConverterApp in a test window, driven through its own buttons, with a stand-in
+// ffmpeg on PATH and a record of every write of status_var and progress_var in the
+// order the window saw them.
+#pragma once
+
+#include "app_fixture.h"
+#include "posix_helpers.h"
+#include "stand_in_ffmpeg.h"
+#include "tk_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace velqo::test {
+
+// One write of status_var (is_status) or of progress_var.
+struct Write {
+    bool is_status;
+    std::string status;
+    double progress;
+
+    bool operator==(const Write&) const = default;
+};
+
+inline Write status_write(std::string text) {
+    return {true, std::move(text), 0.0};
+}
+inline Write progress_write(double value) {
+    return {false, "", value};
+}
+
+inline void PrintTo(const Write& w, std::ostream* os) {
+    if (w.is_status) {
+        *os << "status \"" << w.status << "\"";
+    } else {
+        *os << "progress " << w.progress;
+    }
+}
+
+template <StandInFfmpeg::Kind kKind>
+class WindowBatch : public AppTest {
+  protected:
+    void SetUp() override {
+        make_app(false);
+        app->status_var->observe([this] { writes.push_back(status_write(status())); });
+        app->progress_var->observe([this] { writes.push_back(progress_write(progress())); });
+    }
+
+    void TearDown() override {
+        // Never leave a worker running into the next test's window.
+        if (app && !idle()) {
+            app->stop();
+            ffmpeg.release();
+            EXPECT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(60)));
+        }
+        AppTest::TearDown();
+    }
+
+    void press(const std::string& button) { tcl().call({button, "invoke"}); }
+    bool idle() { return cget(app->btn_start, "-state") == "normal"; }
+    void wait_until_idle(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        ASSERT_TRUE(pump_until([&] { return idle(); }, timeout)) << "the batch did not end";
+    }
+    void wait_for_status(const std::string& text) {
+        ASSERT_TRUE(pump_until([&] { return status() == text; })) << "never showed " << text;
+    }
+    std::string status() { return app->status_var->get(); }
+    double progress() { return app->progress_var->get(); }
+
+    TempDir tmp;
+    StandInFfmpeg ffmpeg{tmp.path(), kKind};
+    ScopedEnv path{"PATH", path_with(ffmpeg.bin_dir)};
+    std::vector<Write> writes;
+};
+
+}  // namespace velqo::test
