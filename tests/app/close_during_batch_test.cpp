@@ -1,7 +1,8 @@
 // The real program, driven as a user drives it: a folder added through the folder
 // dialog, Start pressed from the keyboard, and the window closed the way a window
-// manager closes it while ffmpeg is running. The program must end at once, with
-// status 0.
+// manager closes it in the middle of the batch. The program must end at once, with
+// status 0 and nothing printed, twenty times in a row, wherever the close falls:
+// while ffmpeg runs silent or chatty, between two quick files, as the batch ends.
 #include "posix_helpers.h"
 
 #include <fcntl.h>
@@ -78,51 +79,114 @@ void keys(const std::string& window, const std::vector<std::string>& names) {
     xdotool(args);
 }
 
-TEST(RealProgram, ClosingTheWindowDuringABatchEndsItAtOnceWithStatusZero) {
-    TempDir tmp;
-    FakeFfmpeg fake(tmp.path());
-    ScopedEnv path("PATH", path_with(fake.bin_dir));
-    make_dirs(tmp / "clips");
-    write_file(tmp / "clips/silent clip.mp4", "x");
+// The first window that `xdotool search` finds with these criteria, waiting up to 20 s
+// for it; "" if none came. (Polled here: search --sync waits half a second a time.)
+std::string find_window(const std::vector<std::string>& criteria) {
+    std::vector<std::string> argv = {"xdotool", "search", "--onlyvisible"};
+    argv.insert(argv.end(), criteria.begin(), criteria.end());
+    std::string found;
+    wait_until(
+        [&] {
+            found = run(argv).out;
+            found = found.substr(0, found.find('\n'));
+            return !found.empty();
+        },
+        20s);
+    return found;
+}
 
-    Program program(VELQO_EXECUTABLE, tmp / "program.out");
-    const std::string window = xdotool({"search", "--sync", "--onlyvisible", "--pid",
-                                        std::to_string(program.pid()), "--name", "^Velqo"});
+// True once the window shows its green title banner: its event loop is running and
+// keys sent now are taken (a window found just as it maps may miss them).
+bool banner_drawn(const std::string& window) {
+    const RunResult pixel = run({"import", "-window", window, "-crop", "1x1+10+10", "txt:-"});
+    return pixel.out.find("srgb(76,175,80)") != std::string::npos;
+}
+
+bool dialog_shown() {
+    return !run({"xdotool", "search", "--onlyvisible", "--class", "TkChooseDir"}).out.empty();
+}
+
+// One run: the program started, `folder` added and Start pressed; closed once its
+// converter has been called `close_after` times and `linger` has passed.
+void close_mid_batch(const std::string& root, const std::string& folder, int close_after,
+                     std::chrono::milliseconds linger) {
+    FakeFfmpeg fake(root);
+    ScopedEnv path("PATH", path_with(fake.bin_dir));
+    Program program(VELQO_EXECUTABLE, root + "/program.out");
+    const std::string window =
+        find_window({"--pid", std::to_string(program.pid()), "--name", "^Velqo"});
     ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(wait_until([&] { return banner_drawn(window); }, 20s)) << "window not drawn";
 
     // Tab, Tab: the second list button, "添加文件夹"; space presses it.
     keys(window, {"Tab", "Tab", "space"});
-    const std::string dialog =
-        xdotool({"search", "--sync", "--onlyvisible", "--class", "TkChooseDir"});
+    const std::string dialog = find_window({"--class", "TkChooseDir"});
+    ASSERT_FALSE(dialog.empty()) << "the folder dialog did not open";
     xdotool({"windowfocus", "--sync", dialog});
-    xdotool({"type", "--delay", "10", tmp / "clips"});
+    xdotool({"type", "--delay", "3", folder});
     // The dialog may first change into the typed folder, then take it.
-    for (int attempt = 0;
-         attempt < 3 &&
-         !run({"xdotool", "search", "--onlyvisible", "--class", "TkChooseDir"}).out.empty();
-         ++attempt) {
+    for (int attempt = 0; attempt < 3 && dialog_shown(); ++attempt) {
         keys(dialog, {"Return"});
-        std::this_thread::sleep_for(500ms);
+        wait_until([] { return !dialog_shown(); }, 500ms);
     }
 
     // Focus is back on "添加文件夹"; going backwards, past "添加文件" and round to the
     // end of the window (Stop is disabled), comes "开始转换".
     keys(window, {"shift+Tab", "shift+Tab", "space"});
-    ASSERT_TRUE(wait_until([&] { return !fake.calls().empty(); }, 20s))
-        << "ffmpeg never ran; program output:\n"
-        << read_file(tmp / "program.out");
-    const FakeFfmpeg::Call call = fake.calls()[0];
-    EXPECT_EQ(call.input, tmp / "clips/silent clip.mp4");
+    ASSERT_TRUE(
+        wait_until([&] { return static_cast<int>(fake.calls().size()) >= close_after; }, 20s))
+        << "ffmpeg was not run " << close_after << " times; program output:\n"
+        << read_file(root + "/program.out");
+    EXPECT_EQ(fake.calls()[0].input.rfind(folder + "/", 0), 0u) << fake.calls()[0].input;
+    std::this_thread::sleep_for(linger);
 
     ASSERT_EQ(run({VELQO_WM_DELETE_WINDOW, window}).status, 0);
     const std::optional<int> status = program.wait_for_exit(5s);
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+    // No failure lines, no sanitizer report, no toolkit complaint.
+    EXPECT_EQ(read_file(root + "/program.out"), "");
 
     // The converter is not the program's to stop; this test cleans it up.
-    if (process_running(call.pid)) {
-        ::kill(call.pid, SIGKILL);
+    for (const FakeFfmpeg::Call& call : fake.calls()) {
+        if (process_running(call.pid) &&
+            read_file("/proc/" + std::to_string(call.pid) + "/cmdline").find(fake.bin_dir) !=
+                std::string::npos) {
+            ::kill(call.pid, SIGKILL);
+        }
+    }
+}
+
+TEST(RealProgram, ClosingTheWindowMidBatchTwentyTimesEndsItAtOnceWithStatusZero) {
+    TempDir tmp;
+    make_dirs(tmp / "silent");
+    write_file(tmp / "silent/silent clip.mp4", "x");
+    make_dirs(tmp / "chatty");
+    write_file(tmp / "chatty/chatty clip.mp4", "x");
+    constexpr int kQuick = 60;
+    make_dirs(tmp / "quick");
+    for (int i = 0; i < kQuick; ++i) {
+        write_file(tmp / ("quick/" + std::to_string(i) + ".mp4"), "x");
+    }
+
+    for (int run_index = 0; run_index < 20; ++run_index) {
+        // Runs 1, 4, 7 ... close while a silent ffmpeg runs, 2, 5, 8 ... while one
+        // prints progress; the others after a varying number of quick files, up to
+        // the last ones, where the close meets the batch's end.
+        const int kind = run_index % 3;
+        const std::string folder = tmp / (kind == 0 ? "silent" : kind == 1 ? "chatty" : "quick");
+        const int close_after = kind == 2 ? 1 + (run_index * 23) % kQuick : 1;
+        const auto linger = std::chrono::milliseconds(kind == 2 ? 0 : (run_index * 37) % 200);
+        SCOPED_TRACE("run " + std::to_string(run_index + 1) + ": " + folder + ", after " +
+                     std::to_string(close_after) + " calls and " + std::to_string(linger.count()) +
+                     " ms");
+        const std::string root = tmp / ("run" + std::to_string(run_index + 1));
+        make_dirs(root);
+        close_mid_batch(root, folder, close_after, linger);
+        if (HasFatalFailure()) {
+            return;
+        }
     }
 }
 
