@@ -153,6 +153,7 @@ struct BatchRecord {
     int stops_pressed = 0;  // presses of an enabled Stop
     std::optional<WallClock::time_point> first_stop;
     WallClock::time_point ended;  // when the last status was shown
+    Strings outputs;              // the output folder's files at that moment, sorted
 };
 
 bool shows_conversion(const Write& w) {
@@ -195,6 +196,21 @@ void expect_consistent_batch(const BatchRecord& batch, const Strings& files) {
         EXPECT_GE(stops, 1);
         EXPECT_EQ(begun, 0u);
     }
+
+    // The stand-in writes its output as it ends, so only a conversion cut off by Stop
+    // leaves none, and after it no file may begin: every file shown but the last
+    // one has its output, and no other file has.
+    Strings expected_outputs;
+    for (size_t i = 0; i < begun && i < files.size(); ++i) {
+        expected_outputs.push_back(fs::path(files[i]).stem().string() + ".mp3");
+    }
+    Strings all_but_last(expected_outputs.begin(),
+                         expected_outputs.end() - (expected_outputs.empty() ? 0 : 1));
+    std::sort(expected_outputs.begin(), expected_outputs.end());
+    std::sort(all_but_last.begin(), all_but_last.end());
+    if (batch.outputs != expected_outputs) {
+        EXPECT_EQ(batch.outputs, all_but_last) << "files were begun after Stop cut one off";
+    }
 }
 
 class StopAndStart : public WindowBatch<StandInFfmpeg::Kind::Exclusive> {
@@ -227,10 +243,18 @@ TEST_F(StopAndStart, HammeredNeverRunTwoConversionsAtOnceNorLoseAStatus) {
     app->status_var->observe([this] {
         const std::string text = status();
         if (text == kStarting) {
+            // Start has created the folder and the worker does not exist yet.
+            for (const auto& entry : fs::directory_iterator(tmp / "out")) {
+                fs::remove(entry.path());
+            }
             batches.emplace_back();
         }
         if (text == kStopped || text == kCompleted || text == kNothingFound) {
             batches.back().ended = WallClock::now();
+            for (const auto& entry : fs::directory_iterator(tmp / "out")) {
+                batches.back().outputs.push_back(entry.path().filename().string());
+            }
+            std::sort(batches.back().outputs.begin(), batches.back().outputs.end());
             if (static_cast<int>(batches.size()) < batches_wanted) {
                 app->ui().post([this] { press(app->btn_start); });
             }
