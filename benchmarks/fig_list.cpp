@@ -1,0 +1,138 @@
+// A long task list: a drop of 10,000 paths (taken, shown, output directory proposed),
+// then 5,000 selected rows removed, then the list cleared; each against inserting the
+// same 10,000 rows into a bare Tk listbox.
+#include "bench_util.h"
+#include "figures.h"
+#include "tk_harness.h"
+
+namespace velqo::bench {
+namespace {
+
+constexpr int kRows = 10000;
+
+void show_now() {
+    interp().call({"update", "idletasks"});
+}
+
+// The baseline: one insert per row into a plain listbox of the same size, then drawn.
+double bare_listbox_ms(const std::vector<std::string>& rows) {
+    Toplevel top;
+    const std::string list = top.path() + ".list";
+    interp().call({"listbox", list, "-height", "8", "-selectmode", "extended"});
+    interp().call({"pack", list, "-fill", "both", "-expand", "1"});
+    interp().call({"update"});
+    Clock::time_point t0 = Clock::now();
+    for (const std::string& row : rows) {
+        interp().call({list, "insert", "end", row});
+    }
+    show_now();
+    return ms_since(t0);
+}
+
+// The Tcl command that a drop on the list runs, as bound by the window; empty when
+// drops are not available here (then the handler is called directly).
+std::string drop_command(AppWindow& window) {
+    auto script = interp().split_list(interp().call({"bind", window.app->file_list, "<<Drop>>"}));
+    return script && !script->empty() ? script->front() : std::string();
+}
+
+double drop_ms(AppWindow& window, const std::string& drop_text) {
+    const std::string command = drop_command(window);
+    Clock::time_point t0 = Clock::now();
+    if (command.empty()) {
+        window.app->_on_drop(drop_text);
+    } else {
+        interp().call({command, drop_text});
+    }
+    show_now();
+    return ms_since(t0);
+}
+
+double remove_selected_ms(AppWindow& window) {
+    Clock::time_point t0 = Clock::now();
+    window.app->remove_selected();
+    show_now();
+    return ms_since(t0);
+}
+
+double clear_ms(AppWindow& window) {
+    Clock::time_point t0 = Clock::now();
+    window.app->clear_list();
+    show_now();
+    return ms_since(t0);
+}
+
+void select_range(AppWindow& window, int first, int last) {
+    interp().call(
+        {window.app->file_list, "selection", "set", std::to_string(first), std::to_string(last)});
+}
+
+void select_every_other_row(AppWindow& window) {
+    for (int row = 0; row < kRows; row += 2) {
+        interp().call({window.app->file_list, "selection", "set", std::to_string(row)});
+    }
+}
+
+size_t row_count(AppWindow& window) {
+    return std::stoul(interp().call({window.app->file_list, "size"}));
+}
+
+// The list must really hold what the figure claims, or its time means nothing.
+bool check_rows(AppWindow& window, size_t expected, const char* after) {
+    size_t rows = row_count(window);
+    if (rows == expected && window.app->task_items.size() == expected) {
+        return true;
+    }
+    note(std::string("after ") + after + ": " + std::to_string(rows) + " rows and " +
+         std::to_string(window.app->task_items.size()) + " items, expected " +
+         std::to_string(expected));
+    return false;
+}
+
+}  // namespace
+
+void figure_list() {
+    ScratchDir scratch("list");
+    std::vector<std::string> paths;
+    for (const auto& file : make_files(scratch.path() / "dropped clips", kRows)) {
+        paths.push_back(file.string());
+    }
+    std::vector<std::string> list_words = {"list"};
+    list_words.insert(list_words.end(), paths.begin(), paths.end());
+    const std::string drop_text = interp().call(list_words);
+
+    std::vector<double> bare, drop, remove_range, remove_scattered, clear;
+    bool valid = true;
+    bare_listbox_ms(paths);  // warm-up
+    const int count = reps(9);
+    for (int i = 0; i < count; ++i) {
+        bare.push_back(bare_listbox_ms(paths));
+        {
+            AppWindow window;
+            drop.push_back(drop_ms(window, drop_text));
+            valid &= check_rows(window, kRows, "the drop");
+            select_range(window, 2500, 7499);
+            remove_range.push_back(remove_selected_ms(window));
+            valid &= check_rows(window, kRows - 5000, "removing a range");
+            clear.push_back(clear_ms(window));
+            valid &= check_rows(window, 0, "clearing");
+        }
+        {
+            AppWindow window;
+            drop_ms(window, drop_text);
+            select_every_other_row(window);
+            remove_scattered.push_back(remove_selected_ms(window));
+            valid &= check_rows(window, kRows - 5000, "removing every other row");
+        }
+    }
+    const std::string mark = valid ? "" : " (list not as expected)";
+    emit({"bare listbox: insert 10,000 rows (baseline below)", format_ms(median(bare)), "—", "—",
+          "—", false, false});
+    emit_ratio_row("drop of 10,000 paths: taken, shown, proposal" + mark, drop, bare, 2.0, valid);
+    emit_ratio_row("remove 5,000 selected rows (one range)" + mark, remove_range, bare, 2.0, valid);
+    emit_ratio_row("remove 5,000 selected rows (every other row)" + mark, remove_scattered, bare,
+                   2.0, valid);
+    emit_ratio_row("clear the remaining 5,000 rows" + mark, clear, bare, 2.0, valid);
+}
+
+}  // namespace velqo::bench

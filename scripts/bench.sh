@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in release mode (build-bench/) and prints the table of figures,
+# each against a baseline measured in the same run. Asserts nothing.
+#   scripts/bench.sh                  # every figure
+#   scripts/bench.sh startup list     # some figures (velqo-bench --help lists them)
+#   VELQO_BENCH_REPS_SCALE=0.3 scripts/bench.sh   # fewer repetitions, a quick look
+# Needs an X display; a private Xvfb is started when there is none.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh --no-build
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELQO_BUILD_BENCHMARKS=ON \
+  -DVELQO_BUILD_TESTS=OFF >/dev/null
+cmake --build build-bench -j2 --target velqo-bench >/dev/null
+exec scripts/with-display.sh build-bench/benchmarks/velqo-bench "$@"
