@@ -2,6 +2,9 @@
 // and prints its rows with emit().
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace velqo::bench {
 
 void figure_startup();
@@ -11,5 +14,8 @@ void figure_clips();
 void figure_overhead();
 void figure_expand();
 void figure_stop();
+
+// The fresh process that the expansion figure measures the memory of.
+int expand_once(const std::vector<std::string>& items);
 
 }  // namespace velqo::bench

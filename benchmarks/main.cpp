@@ -2,6 +2,7 @@
 //
 //   velqo-bench [FIGURE...]     run the named figures (default: all) and print the table
 //   velqo-bench --figure NAME   run one figure in this process and print its raw rows
+//   velqo-bench --expand-once [DIR...]  expand DIRs once (the memory probe of "expand")
 //
 // Each figure runs in a child process of its own, so one figure's memory, threads and
 // Tk state never weigh on the next. VELQO_BENCH_REPS_SCALE scales the repetitions.
@@ -177,6 +178,9 @@ int usage() {
 int main(int argc, char** argv) {
     using namespace velqo::bench;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--expand-once") {
+        return expand_once({args.begin() + 1, args.end()});
+    }
     if (args.size() == 2 && args[0] == "--figure") {
         const Figure* figure = find_figure(args[1]);
         if (figure == nullptr) {
