@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,18 +134,74 @@ pid_t spawn(const std::vector<std::string>& argv, bool keep_stderr) {
 
 ChildExit wait_child(pid_t pid) {
     ChildExit exit;
-    rusage usage{};
-    while (wait4(pid, &exit.status, 0, &usage) < 0) {
+    while (waitpid(pid, &exit.status, 0) < 0) {
         if (errno != EINTR) {
-            throw std::runtime_error(std::string("wait4: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
         }
     }
-    exit.max_rss_kb = usage.ru_maxrss;
     return exit;
 }
 
 ChildExit run(const std::vector<std::string>& argv) {
     return wait_child(spawn(argv));
+}
+
+std::string run_capturing(const std::vector<std::string>& argv, ChildExit* exit) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (err != 0) {
+        close(out[0]);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(err));
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        text.append(buffer, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    }
+    close(out[0]);
+    ChildExit finished = wait_child(pid);
+    if (exit != nullptr) {
+        *exit = finished;
+    }
+    return text;
+}
+
+long peak_rss_kb(const std::vector<std::string>& argv) {
+    std::vector<std::string> measured = {VELQO_PEAK_RSS_PATH};
+    measured.insert(measured.end(), argv.begin(), argv.end());
+    ChildExit exit;
+    std::string text = run_capturing(measured, &exit);
+    if (exit.status != 0) {
+        throw std::runtime_error(argv[0] + " failed under velqo-bench-peak-rss");
+    }
+    return std::stol(text);
+}
+
+long peak_rss_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
 }
 
 std::vector<pid_t> child_pids() {

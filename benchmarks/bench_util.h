@@ -54,8 +54,7 @@ int reps(int default_count);
 // --- Child processes --------------------------------------------------------------
 
 struct ChildExit {
-    int status = -1;      // as from waitpid
-    long max_rss_kb = 0;  // the child's peak resident set
+    int status = -1;  // as from waitpid
 };
 
 // Starts argv (looked up on PATH) with standard input, output and error on the null
@@ -64,6 +63,15 @@ pid_t spawn(const std::vector<std::string>& argv, bool keep_stderr = false);
 ChildExit wait_child(pid_t pid);
 // spawn + wait.
 ChildExit run(const std::vector<std::string>& argv);
+// spawn + wait, returning what the child wrote to standard output; its standard
+// error stays this process's.
+std::string run_capturing(const std::vector<std::string>& argv, ChildExit* exit = nullptr);
+
+// The peak memory of a program run to its end, measured from a tiny parent
+// (velqo-bench-peak-rss); ru_maxrss from this process would never read below our own.
+long peak_rss_kb(const std::vector<std::string>& argv);
+// The peak memory so far of a running process, from /proc (VmHWM).
+long peak_rss_kb(pid_t pid);
 
 // Children of this process that are alive or not yet reaped, read from /proc.
 std::vector<pid_t> child_pids();

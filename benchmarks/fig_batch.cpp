@@ -4,10 +4,13 @@
 //   overhead  2,000 files with a converter that exits at once vs a plain spawn+wait loop
 //   stop      Stop pressed during a chatty and a silent converter, until the child is reaped
 #include "bench_util.h"
+#include "convert/conversion.h"
+#include "convert/input_guard.h"
 #include "figures.h"
 #include "tk_harness.h"
 
 #include <tcl.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -83,6 +86,26 @@ double spawn_wait_loop_ms(const std::vector<std::string>& files, const fs::path&
     return ms_since(t0);
 }
 
+// The conversion job alone, as the worker runs it, with no window to report to.
+double conversion_job_ms(const std::vector<std::string>& files, const fs::path& out_dir) {
+    const StopFlag never_set;
+    const InputGuard guard(files);
+    FileConverter::Hooks hooks;
+    hooks.show_status = [](const std::string&) {};
+    FileConverter converter("mp3", out_dir.string(), never_set, guard, std::move(hooks));
+    Clock::time_point t0 = Clock::now();
+    for (const std::string& file : files) {
+        converter.convert(file);
+    }
+    return ms_since(t0);
+}
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 size_t count_outputs(const fs::path& dir) {
     return static_cast<size_t>(
         std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -138,20 +161,33 @@ void figure_overhead() {
     spawn_wait_loop_ms(files, out);
     window.run_batch_ms({inputs.string()}, out.string());
 
-    std::vector<double> program, loop;
+    // Three runs in turn: the batch from the window, the bare loop, the job alone.
+    std::vector<double> program, loop, job, ui_cpu;
     const int count = reps(7);
     for (int i = 0; i < count; ++i) {
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((i + turn) % 2 == 0) {
-                program.push_back(window.run_batch_ms({inputs.string()}, out.string()));
-            } else {
-                loop.push_back(spawn_wait_loop_ms(files, out));
+        for (int turn = 0; turn < 3; ++turn) {
+            switch ((i + turn) % 3) {
+                case 0: {
+                    double cpu_before = thread_cpu_ms();
+                    program.push_back(window.run_batch_ms({inputs.string()}, out.string()));
+                    ui_cpu.push_back(thread_cpu_ms() - cpu_before);
+                    break;
+                }
+                case 1:
+                    loop.push_back(spawn_wait_loop_ms(files, out));
+                    break;
+                default:
+                    job.push_back(conversion_job_ms(files, out));
+                    break;
             }
         }
     }
-    note("per file: " + format_ms(median(program) / kFiles) + " through the batch, " +
-         format_ms(median(loop) / kFiles) + " spawn+wait");
+    note("per file: " + format_ms(median(program) / kFiles) +
+         " through the batch (UI thread busy " + format_ms(median(ui_cpu) / kFiles) + "), " +
+         format_ms(median(job) / kFiles) + " the job alone, " + format_ms(median(loop) / kFiles) +
+         " spawn+wait");
     emit_ratio_row("per-file overhead, 2,000 files, no-op converter", program, loop, 1.2);
+    emit_ratio_row("  the same, conversion job alone (no window)", job, loop, 1.2);
 }
 
 namespace {

@@ -42,11 +42,7 @@ long expansion_peak_kb(const fs::path& root) {
     if (!root.empty()) {
         argv.push_back(root.string());
     }
-    ChildExit exit = run(argv);
-    if (exit.status != 0) {
-        throw std::runtime_error("the expansion process failed");
-    }
-    return exit.max_rss_kb;
+    return peak_rss_kb(argv);
 }
 
 std::string bytes_per_file(long kb, long base_kb, int files) {
@@ -93,8 +89,7 @@ void figure_expand() {
         base.push_back(static_cast<double>(expansion_peak_kb({})));
         at_small.push_back(static_cast<double>(expansion_peak_kb(small)));
         at_big.push_back(static_cast<double>(expansion_peak_kb(big)));
-        find_big.push_back(
-            static_cast<double>(run({"find", big.string(), "-type", "f"}).max_rss_kb));
+        find_big.push_back(static_cast<double>(peak_rss_kb({"find", big.string(), "-type", "f"})));
     }
     const auto base_kb = static_cast<long>(median(base));
     const auto small_kb = static_cast<long>(median(at_small));

@@ -5,6 +5,10 @@
 #include "figures.h"
 #include "tk_harness.h"
 
+#include <sys/stat.h>
+
+#include <numeric>
+
 namespace velqo::bench {
 namespace {
 
@@ -14,19 +18,32 @@ void show_now() {
     interp().call({"update", "idletasks"});
 }
 
-// The baseline: one insert per row into a plain listbox of the same size, then drawn.
-double bare_listbox_ms(const std::vector<std::string>& rows) {
+// The baseline: the rows inserted into a plain listbox of the same size and font,
+// all in one insert (the cheapest way Tk offers), then drawn.
+double bare_listbox_ms(const std::vector<std::string>& rows, const std::string& font) {
     Toplevel top;
     const std::string list = top.path() + ".list";
-    interp().call({"listbox", list, "-height", "8", "-selectmode", "extended"});
+    interp().call({"listbox", list, "-height", "8", "-selectmode", "extended", "-font", font});
     interp().call({"pack", list, "-fill", "both", "-expand", "1"});
     interp().call({"update"});
+    std::vector<std::string> insert = {list, "insert", "end"};
+    insert.insert(insert.end(), rows.begin(), rows.end());
     Clock::time_point t0 = Clock::now();
-    for (const std::string& row : rows) {
-        interp().call({list, "insert", "end", row});
-    }
+    interp().call(insert);
     show_now();
     return ms_since(t0);
+}
+
+// What no list of existing paths can go below: one existence test per path.
+double existence_tests_ms(const std::vector<std::string>& paths) {
+    Clock::time_point t0 = Clock::now();
+    size_t found = 0;
+    for (const std::string& path : paths) {
+        struct stat info {};
+        found += stat(path.c_str(), &info) == 0 ? 1 : 0;
+    }
+    double elapsed = ms_since(t0);
+    return found == paths.size() ? elapsed : -1.0;
 }
 
 // The Tcl command that a drop on the list runs, as bound by the window; empty when
@@ -101,12 +118,16 @@ void figure_list() {
     list_words.insert(list_words.end(), paths.begin(), paths.end());
     const std::string drop_text = interp().call(list_words);
 
-    std::vector<double> bare, drop, remove_range, remove_scattered, clear;
+    // Measuring text is most of a listbox's work, so the baseline uses the list's font.
+    const std::string font = interp().call({AppWindow().app->file_list, "cget", "-font"});
+
+    std::vector<double> bare, floor, drop, remove_range, remove_scattered, clear;
     bool valid = true;
-    bare_listbox_ms(paths);  // warm-up
+    bare_listbox_ms(paths, font);  // warm-up
     const int count = reps(9);
     for (int i = 0; i < count; ++i) {
-        bare.push_back(bare_listbox_ms(paths));
+        bare.push_back(bare_listbox_ms(paths, font));
+        floor.push_back(bare.back() + existence_tests_ms(paths));
         {
             AppWindow window;
             drop.push_back(drop_ms(window, drop_text));
@@ -117,7 +138,8 @@ void figure_list() {
             clear.push_back(clear_ms(window));
             valid &= check_rows(window, 0, "clearing");
         }
-        {
+        // A removal that takes many seconds is known after a few runs.
+        if (std::accumulate(remove_scattered.begin(), remove_scattered.end(), 0.0) < 15000.0) {
             AppWindow window;
             drop_ms(window, drop_text);
             select_every_other_row(window);
@@ -128,6 +150,7 @@ void figure_list() {
     const std::string mark = valid ? "" : " (list not as expected)";
     emit({"bare listbox: insert 10,000 rows (baseline below)", format_ms(median(bare)), "—", "—",
           "—", false, false});
+    emit_ratio_row("  floor: that insert plus one existence test per path", floor, bare, 2.0);
     emit_ratio_row("drop of 10,000 paths: taken, shown, proposal" + mark, drop, bare, 2.0, valid);
     emit_ratio_row("remove 5,000 selected rows (one range)" + mark, remove_range, bare, 2.0, valid);
     emit_ratio_row("remove 5,000 selected rows (every other row)" + mark, remove_scattered, bare,

@@ -78,8 +78,9 @@ Launch launch_until_mapped(MapWatcher& watcher, const std::vector<std::string>& 
     launch.map_ms = ms_since(t0);
     // Let the first drawing finish, so the memory is that of a window on screen.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    launch.max_rss_kb = peak_rss_kb(pid);
     kill(pid, SIGKILL);
-    launch.max_rss_kb = wait_child(pid).max_rss_kb;
+    wait_child(pid);
     if (!mapped) {
         throw std::runtime_error(argv[0] + " mapped no window");
     }

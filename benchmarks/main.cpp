@@ -9,8 +9,6 @@
 #include "bench_util.h"
 #include "figures.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,16 +16,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace velqo::bench {
 namespace {
+namespace fs = std::filesystem;
 
 struct Figure {
     const char* name;
@@ -66,33 +64,10 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 // Runs one figure in a child process and returns its ROW lines, split into fields.
 std::vector<std::vector<std::string>> run_figure_process(const Figure& figure) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe2 failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::string self = "/proc/self/exe";
-    std::vector<char*> argv = {const_cast<char*>("velqo-bench"), const_cast<char*>("--figure"),
-                               const_cast<char*>(figure.name), nullptr};
-    pid_t pid = -1;
-    int err = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (err != 0) {
-        close(out[0]);
-        throw std::runtime_error(std::string("cannot start a figure: ") + std::strerror(err));
-    }
-    std::string text;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    ChildExit exit;
+    const std::string text = run_capturing(
+        {fs::read_symlink("/proc/self/exe").string(), "--figure", figure.name}, &exit);
+    const int status = exit.status;
 
     std::vector<std::vector<std::string>> rows;
     std::stringstream lines(text);
