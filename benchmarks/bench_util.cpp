@@ -93,8 +93,14 @@ void emit_ratio_row(const std::string& figure, const std::vector<double>& measur
         }
     }
     double ratio = median(ratios);
+    // The spread of the pairs shows how much of the ratio is the machine's noise.
+    std::string spread =
+        ratios.empty() ? ""
+                       : " (" + format_ratio(*std::min_element(ratios.begin(), ratios.end())) +
+                             "–" + format_ratio(max_of(ratios)) + ")";
     emit({figure, format_ms(median(measured_ms)), format_ms(median(baseline_ms)),
-          format_ratio(ratio), "≤ " + format_ratio(goal_ratio), valid && ratio <= goal_ratio});
+          format_ratio(ratio) + spread, "≤ " + format_ratio(goal_ratio),
+          valid && ratio <= goal_ratio});
 }
 
 void note(const std::string& text) {

@@ -41,7 +41,8 @@ struct Row {
 void emit(const Row& row);
 
 // A ratio row: measured and baseline are medians, ratio the median of the ratios of
-// back-to-back pairs (the machine is shared, so a pair sees the same load).
+// back-to-back pairs (the machine is shared, so a pair sees the same load), followed by
+// the lowest and highest pair.
 void emit_ratio_row(const std::string& figure, const std::vector<double>& measured_ms,
                     const std::vector<double>& baseline_ms, double goal_ratio, bool valid = true);
 
