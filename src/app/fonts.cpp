@@ -22,10 +22,13 @@ std::string pick_font_family(tk::Interp& interp) {
 }
 
 std::string ui_font(tk::Interp& interp, int points, bool bold) {
+    // Listing the installed families goes through fontconfig and is slow; the answer
+    // doesn't change while the program runs.
+    static const std::string family = pick_font_family(interp);
     std::string name = "velqo_font_" + std::to_string(points) + (bold ? "_bold" : "");
-    if (interp.call({"font", "names"}).find(name) == std::string::npos) {
-        interp.call({"font", "create", name, "-family", pick_font_family(interp), "-size",
-                     std::to_string(points), "-weight", bold ? "bold" : "normal"});
+    if (!interp.try_call({"font", "configure", name})) {
+        interp.call({"font", "create", name, "-family", family, "-size", std::to_string(points),
+                     "-weight", bold ? "bold" : "normal"});
     }
     return name;
 }
