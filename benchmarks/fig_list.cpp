@@ -34,7 +34,7 @@ double bare_listbox_ms(const std::vector<std::string>& rows, const std::string& 
     return ms_since(t0);
 }
 
-// What no list of existing paths can go below: one existence test per path.
+// One stat per path: what a drop would cost if it asked for each path alone.
 double existence_tests_ms(const std::vector<std::string>& paths) {
     Clock::time_point t0 = Clock::now();
     size_t found = 0;
@@ -121,13 +121,13 @@ void figure_list() {
     // Measuring text is most of a listbox's work, so the baseline uses the list's font.
     const std::string font = interp().call({AppWindow().app->file_list, "cget", "-font"});
 
-    std::vector<double> bare, floor, drop, remove_range, remove_scattered, clear;
+    std::vector<double> bare, with_stats, drop, remove_range, remove_scattered, clear;
     bool valid = true;
     bare_listbox_ms(paths, font);  // warm-up
     const int count = reps(9);
     for (int i = 0; i < count; ++i) {
         bare.push_back(bare_listbox_ms(paths, font));
-        floor.push_back(bare.back() + existence_tests_ms(paths));
+        with_stats.push_back(bare.back() + existence_tests_ms(paths));
         {
             AppWindow window;
             drop.push_back(drop_ms(window, drop_text));
@@ -150,7 +150,10 @@ void figure_list() {
     const std::string mark = valid ? "" : " (list not as expected)";
     emit({"bare listbox: insert 10,000 rows (baseline below)", format_ms(median(bare)), "—", "—",
           "—", false, false});
-    emit_ratio_row("  floor: that insert plus one existence test per path", floor, bare, 2.0);
+    // For scale: what asking the file system path by path would cost on top of the insert.
+    emit({"  for scale: that insert plus one stat per path", format_ms(median(with_stats)),
+          format_ms(median(bare)), format_ratio(median(with_stats) / median(bare)), "—", false,
+          false});
     emit_ratio_row("drop of 10,000 paths: taken, shown, proposal" + mark, drop, bare, 2.0, valid);
     emit_ratio_row("remove 5,000 selected rows (one range)" + mark, remove_range, bare, 2.0, valid);
     emit_ratio_row("remove 5,000 selected rows (every other row)" + mark, remove_scattered, bare,

@@ -1,5 +1,6 @@
 #include "inputs/path_rules.h"
 
+#include "platform/path_existence.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -91,40 +92,121 @@ class RealFileSystem final : public FileSystemQuery {
         std::error_code ec;
         return fs::is_directory(platform::path_from_utf8(path), ec);
     }
+    std::vector<bool> exist(const std::vector<std::string>& paths) const override {
+        return platform::paths_exist(paths);
+    }
 };
 
+using Native = fs::path::string_type;
+
 #ifdef _WIN32
+bool is_separator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
+
+// The length of the "\\server\share" that a UNC path starts with, or 0. The
+// standard library here reads such a path as "\" followed by "server\share".
+size_t unc_root_length(const Native& p) {
+    if (p.size() < 5 || !is_separator(p[0]) || !is_separator(p[1]) || is_separator(p[2]))
+        return 0;
+    size_t share = 2;
+    while (share < p.size() && !is_separator(p[share]))
+        ++share;
+    if (share + 1 >= p.size() || is_separator(p[share + 1]))
+        return 0;
+    size_t end = share + 1;
+    while (end < p.size() && !is_separator(p[end]))
+        ++end;
+    return end;
+}
+
+Native with_backslashes(Native text) {
+    std::replace(text.begin(), text.end(), L'/', L'\\');
+    return text;
+}
+
 // Windows compares names without regard to case, and its drives with either slash.
 bool same_name(const fs::path& a, const fs::path& b) {
-    std::wstring x = a.native(), y = b.native();
-    std::replace(x.begin(), x.end(), L'/', L'\\');
-    std::replace(y.begin(), y.end(), L'/', L'\\');
+    const Native x = with_backslashes(a.native()), y = with_backslashes(b.native());
     return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
                                 static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
 }
-fs::path spelled_root_name(const fs::path& p) {
-    std::wstring name = p.root_name().native();
-    std::replace(name.begin(), name.end(), L'/', L'\\');
-    return fs::path(name);
-}
 #else
+size_t unc_root_length(const Native&) {
+    return 0;
+}
+Native with_backslashes(Native text) {
+    return text;
+}
 bool same_name(const fs::path& a, const fs::path& b) {
     return a.native() == b.native();
 }
-fs::path spelled_root_name(const fs::path& p) {
-    return p.root_name();
-}
 #endif
 
-// The components after the root, without the empty and "." ones.
-std::vector<fs::path> components(const fs::path& p) {
-    std::vector<fs::path> out;
-    for (const fs::path& part : p.relative_path()) {
-        if (!part.empty() && part != ".")
-            out.push_back(part);
-    }
-    return out;
+// The root name of `p`: "D:", "\\server\share" (as spelled), or nothing.
+fs::path root_name_of(const fs::path& p) {
+    if (const size_t unc = unc_root_length(p.native()))
+        return fs::path(p.native().substr(0, unc));
+    return p.root_name();
 }
+
+bool is_rooted(const fs::path& p) {
+    return unc_root_length(p.native()) != 0 || p.has_root_directory();
+}
+
+// Calls `visit` with each component after the root, skipping empty and "." ones,
+// until it returns false. Walks the path's own components: no copy of the path.
+template <typename Visit>
+void for_each_component(const fs::path& p, Visit visit) {
+    const auto walk = [&visit](fs::path::iterator part, fs::path::iterator end) {
+        for (; part != end; ++part) {
+            if (!part->empty() && *part != "." && !visit(*part))
+                return;
+        }
+    };
+    if (const size_t unc = unc_root_length(p.native())) {
+        const fs::path rest = fs::path(p.native().substr(unc)).relative_path();
+        walk(rest.begin(), rest.end());
+        return;
+    }
+    auto part = p.begin();
+    if (p.has_root_name())
+        ++part;
+    if (p.has_root_directory())
+        ++part;
+    walk(part, p.end());
+}
+
+// True when lexical normalisation would give `p` back unchanged: no empty, "." or
+// ".." component, no trailing separator and only the preferred separator. Cheap, so
+// that the common case skips normalising (and the file-system question before it).
+bool is_plainly_normal(const Native& p) {
+    if (p.empty() || unc_root_length(p) != 0)
+        return false;
+    constexpr auto kSeparator = fs::path::preferred_separator;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(p.find_first_of(kSeparator, start), p.size());
+        const size_t length = end - start;
+        const bool dots = (length == 1 && p[start] == '.') ||
+                          (length == 2 && p[start] == '.' && p[start + 1] == '.');
+        if (dots || (length == 0 && start != 0))
+            return false;  // "x/./y", "x/../y", "x//y" or a trailing separator
+        if (end == p.size())
+            return true;
+        start = end + 1;
+    }
+}
+
+#ifdef _WIN32
+bool has_other_separator(const Native& p) {
+    return p.find(L'/') != Native::npos;
+}
+#else
+bool has_other_separator(const Native&) {
+    return false;
+}
+#endif
 
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
@@ -150,14 +232,29 @@ std::string clean_path(std::string_view text) {
 
 std::vector<std::string> accepted_items(const std::vector<std::string>& paths,
                                         const FileSystemQuery& fs) {
-    std::vector<std::string> accepted;
-    accepted.reserve(paths.size());
+    std::vector<std::string> cleaned;
+    cleaned.reserve(paths.size());
     for (const std::string& path : paths) {
-        std::string cleaned = clean_path(path);
-        if (!cleaned.empty() && fs.exists(cleaned))
-            accepted.push_back(std::move(cleaned));
+        std::string text = clean_path(path);
+        if (!text.empty())
+            cleaned.push_back(std::move(text));
+    }
+    const std::vector<bool> there = fs.exist(cleaned);
+    std::vector<std::string> accepted;
+    accepted.reserve(cleaned.size());
+    for (size_t i = 0; i < cleaned.size(); ++i) {
+        if (there[i])
+            accepted.push_back(std::move(cleaned[i]));
     }
     return accepted;
+}
+
+std::vector<bool> FileSystemQuery::exist(const std::vector<std::string>& paths) const {
+    std::vector<bool> answers;
+    answers.reserve(paths.size());
+    for (const std::string& path : paths)
+        answers.push_back(exists(path));
+    return answers;
 }
 
 std::optional<std::string> dropped_output_dir(std::string_view path, const FileSystemQuery& fs) {
@@ -177,7 +274,10 @@ const FileSystemQuery& real_file_system() {
     return real;
 }
 
-fs::path normalised(const fs::path& path) {
+namespace {
+
+// lexically_normal(), without a trailing separator below the root.
+fs::path normal_form(const fs::path& path) {
     fs::path out = path.lexically_normal();
     if (out.has_relative_path() && out.filename().empty()) {
         out = out.parent_path();
@@ -185,26 +285,46 @@ fs::path normalised(const fs::path& path) {
     return out;
 }
 
+}  // namespace
+
+fs::path normalised(const fs::path& path) {
+#ifdef _WIN32
+    const Native& text = path.native();
+    if (const size_t unc = unc_root_length(text)) {
+        // Normalised below the root, which ".." can't climb out of.
+        const size_t below = text.find_first_not_of(L"\\/", unc);
+        const Native rest = below == Native::npos ? Native() : text.substr(below);
+        return fs::path(with_backslashes(text.substr(0, unc)) +
+                        normal_form(fs::path(L"\\" + rest)).native());
+    }
+#endif
+    return normal_form(path);
+}
+
 std::optional<fs::path> common_path(const std::vector<fs::path>& paths) {
     if (paths.empty())
         return std::nullopt;
     const fs::path& first = paths.front();
-    std::vector<fs::path> common = components(first);
+    const fs::path first_root = root_name_of(first);
+    std::vector<fs::path> common;
+    for_each_component(first, [&common](const fs::path& part) {
+        common.push_back(part);
+        return true;
+    });
     for (const fs::path& p : paths) {
-        if (p.has_root_directory() != first.has_root_directory() ||
-            !same_name(p.root_name(), first.root_name())) {
+        if (is_rooted(p) != is_rooted(first) || !same_name(root_name_of(p), first_root))
             return std::nullopt;
-        }
-        const std::vector<fs::path> parts = components(p);
         size_t shared = 0;
-        while (shared < common.size() && shared < parts.size() &&
-               same_name(common[shared], parts[shared])) {
+        for_each_component(p, [&common, &shared](const fs::path& part) {
+            if (shared == common.size() || !same_name(part, common[shared]))
+                return false;
             ++shared;
-        }
+            return true;
+        });
         common.resize(shared);
     }
-    fs::path out = spelled_root_name(first);
-    if (first.has_root_directory())
+    fs::path out(with_backslashes(first_root.native()));
+    if (is_rooted(first))
         out += fs::path::preferred_separator;
     for (const fs::path& part : common)
         out /= part;
@@ -230,7 +350,10 @@ std::string propose_output_dir(const std::vector<std::string>& items, std::strin
     parents.reserve(items.size());
     for (const std::string& text : items) {
         const fs::path item = platform::path_from_utf8(text);
-        parents.push_back(fs.is_file(text) ? item.parent_path() : normalised(item).parent_path());
+        // For a path in normal form both give the same folder; no need to ask which.
+        const bool plain = is_plainly_normal(item.native()) && !has_other_separator(item.native());
+        parents.push_back(plain || fs.is_file(text) ? item.parent_path()
+                                                    : normalised(item).parent_path());
     }
     const fs::path base = common_path(parents).value_or(parents.front());
     return platform::path_to_utf8(joined(base, converted));

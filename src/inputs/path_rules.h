@@ -37,19 +37,23 @@ class FileSystemQuery {
     virtual bool exists(const std::string& path) const = 0;
     virtual bool is_file(const std::string& path) const = 0;
     virtual bool is_folder(const std::string& path) const = 0;
+    // exists() for each of `paths`, one answer per path; a drop asks for thousands at
+    // once, which the machine's file system answers faster than one by one.
+    virtual std::vector<bool> exist(const std::vector<std::string>& paths) const;
 };
 
 // The machine's own file system.
 const FileSystemQuery& real_file_system();
 
 // Lexical normalisation that also drops a trailing separator: "/a/./b/" gives "/a/b",
-// while a root such as "/" or "D:\" stays as it is.
+// while a root such as "/" or "D:\" stays as it is. On Windows a UNC path keeps its
+// root: "\\server\share\a\..\" gives "\\server\share\".
 std::filesystem::path normalised(const std::filesystem::path& path);
 
 // The longest leading run of whole components that all paths share, compared as the
 // platform compares paths and spelled as in the first path. Fails (nullopt) when the
-// paths lie on different drives or mix absolute and relative paths, or when there are
-// none.
+// paths lie on different drives or shares (Windows) or mix absolute and relative
+// paths, or when there are none.
 std::optional<std::filesystem::path> common_path(const std::vector<std::filesystem::path>& paths);
 
 // The proposed output directory for the task items and the format (lower case):

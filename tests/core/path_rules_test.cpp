@@ -157,11 +157,29 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
 #else
 TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
     FakeFileSystem disk;
-    disk.folders = {"D:\\clips", "D:\\", "D:\\clips\\x", "D:/clips/"};
-    disk.files = {"D:\\clips\\a.avi", "D:\\clips\\b.mov",      "D:\\clips\\y\\b.mov",
-                  "d:\\Clips\\a.avi", "D:\\clips\\sub\\b.mov", "C:\\a.avi",
-                  "D:\\b.mov",        "D:/clips/a.avi",        "D:\\Ärger\\a.avi",
-                  "d:\\ärger\\b.mov"};
+    disk.folders = {"D:\\clips",
+                    "D:\\",
+                    "D:\\clips\\x",
+                    "D:/clips/",
+                    "\\\\server\\share\\clips",
+                    "\\\\server\\share",
+                    "//server/share/a/../clips/"};
+    disk.files = {"D:\\clips\\a.avi",
+                  "D:\\clips\\b.mov",
+                  "D:\\clips\\y\\b.mov",
+                  "d:\\Clips\\a.avi",
+                  "D:\\clips\\sub\\b.mov",
+                  "C:\\a.avi",
+                  "D:\\b.mov",
+                  "D:/clips/a.avi",
+                  "D:\\Ärger\\a.avi",
+                  "d:\\ärger\\b.mov",
+                  "\\\\server\\share\\clips\\a.avi",
+                  "//SERVER/Share/clips/b.mov",
+                  "\\\\server\\share\\x\\a.avi",
+                  "\\\\server\\one\\a.avi",
+                  "\\\\server\\two\\b.mov",
+                  "\\\\other\\share\\b.mov"};
     expect_proposals(
         disk,
         {
@@ -195,6 +213,38 @@ TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
              {"D:/clips/a.avi", "D:\\clips\\b.mov"},
              "mp3",
              "D:\\clips\\转换输出_mp3"},
+            // A UNC path's root is "\\server\share": ".." stops there, and two shares
+            // or two servers have nothing in common.
+            {"one UNC folder", {"\\\\server\\share\\clips"}, "mp3", "\\\\server\\share\\MP3_新建"},
+            {"the root of a share", {"\\\\server\\share"}, "mp3", "\\\\server\\share\\MP3_新建"},
+            {"a UNC folder in forward slashes, through ..",
+             {"//server/share/a/../clips/"},
+             "mp3",
+             "\\\\server\\share\\MP3_新建"},
+            {"one UNC file",
+             {"\\\\server\\share\\clips\\a.avi"},
+             "mp3",
+             "\\\\server\\share\\clips\\转换输出_mp3"},
+            {"two UNC files, one spelled otherwise",
+             {"\\\\server\\share\\clips\\a.avi", "//SERVER/Share/clips/b.mov"},
+             "mp3",
+             "\\\\server\\share\\clips\\转换输出_mp3"},
+            {"a share and a file on it",
+             {"\\\\server\\share", "\\\\server\\share\\x\\a.avi"},
+             "mp3",
+             "\\\\server\\share\\转换输出_mp3"},
+            {"two shares: the first item's parent",
+             {"\\\\server\\one\\a.avi", "\\\\server\\two\\b.mov"},
+             "mp3",
+             "\\\\server\\one\\转换输出_mp3"},
+            {"two servers: the first item's parent",
+             {"\\\\server\\share\\clips\\a.avi", "\\\\other\\share\\b.mov"},
+             "mp3",
+             "\\\\server\\share\\clips\\转换输出_mp3"},
+            {"a share and a drive: the first item's parent",
+             {"\\\\server\\share\\clips\\a.avi", "D:\\clips\\b.mov"},
+             "mp3",
+             "\\\\server\\share\\clips\\转换输出_mp3"},
         });
 }
 
