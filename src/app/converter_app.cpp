@@ -1,4 +1,5 @@
 #include "app/converter_app.h"
+#include "app/window_icon.h"
 
 namespace velqo {
 
@@ -14,6 +15,7 @@ ConverterApp::ConverterApp(tk::Interp& interp, std::string master_window)
     tcl_.call({"wm", "geometry", master, "760x700"});
     tcl_.call({master, "configure", "-background", "#f7f7f7"});
     tcl_.call({"wm", "resizable", master, "0", "0"});
+    set_window_icon(tcl_, master);
     selected_format.observe([this] { _refresh_default_output(); });
     _build_ui();
 }

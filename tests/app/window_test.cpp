@@ -4,10 +4,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace velqo::test {
 namespace {
 
-class Window : public AppTest {};
+class Window : public AppTest {
+  protected:
+    // The X window that Tk puts around a toplevel, where the window manager reads
+    // the toplevel's properties; empty if xwininfo doesn't name it.
+    std::string wrapper_window(const std::string& toplevel) {
+        const std::string tree =
+            tcl().call({"exec", "xwininfo", "-tree", "-id", tcl().call({"winfo", "id", toplevel})});
+        const std::string parent_key = "Parent window id: ";
+        const size_t at = tree.find(parent_key);
+        if (at == std::string::npos)
+            return "";
+        const size_t start = at + parent_key.size();
+        return tree.substr(start, tree.find(' ', start) - start);
+    }
+};
 
 TEST_F(Window, AFreshStartShowsTheDefaults) {
     make_app();
@@ -49,16 +66,42 @@ TEST_F(Window, TellsTheWindowManagerItCannotBeResized) {
     tcl().call({"wm", "deiconify", w});
     ASSERT_TRUE(pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }));
     pump();
-    const std::string tree =
-        tcl().call({"exec", "xwininfo", "-tree", "-id", tcl().call({"winfo", "id", w})});
-    const std::string parent_key = "Parent window id: ";
-    const size_t at = tree.find(parent_key);
-    ASSERT_NE(at, std::string::npos) << tree;
-    const std::string wrapper = tree.substr(
-        at + parent_key.size(), tree.find(' ', at + parent_key.size()) - at - parent_key.size());
+    const std::string wrapper = wrapper_window(w);
+    ASSERT_FALSE(wrapper.empty());
     const std::string hints = tcl().call({"exec", "xprop", "-id", wrapper, "WM_NORMAL_HINTS"});
     EXPECT_NE(hints.find("program specified minimum size: 760 by 700"), std::string::npos) << hints;
     EXPECT_NE(hints.find("program specified maximum size: 760 by 700"), std::string::npos) << hints;
+}
+
+// The window manager shows the program's own 48 x 48 icon, read from the wrapper.
+TEST_F(Window, CarriesTheProgramsIcon) {
+    make_app();
+    const std::string& w = top->path();
+    tcl().call({"wm", "deiconify", w});
+    ASSERT_TRUE(pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }));
+    pump();
+    const std::string wrapper = wrapper_window(w);
+    ASSERT_FALSE(wrapper.empty());
+    // As numbers (width, height, then one ARGB value per pixel), not as a picture.
+    const std::string icon = tcl().call(
+        {"exec", "xprop", "-id", wrapper, "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"});
+    const std::string prefix = "_NET_WM_ICON(CARDINAL) = ";
+    ASSERT_EQ(icon.rfind(prefix, 0), 0u) << icon.substr(0, 200);
+    std::vector<unsigned long> values;
+    for (size_t at = prefix.size(); at < icon.size();) {
+        size_t used = 0;
+        values.push_back(std::stoul(icon.substr(at, 12), &used));
+        at = icon.find_first_of("0123456789", at + used);
+    }
+    ASSERT_EQ(values.size(), 2u + 48 * 48);
+    EXPECT_EQ(values[0], 48u);
+    EXPECT_EQ(values[1], 48u);
+    // Not a blank square: the picture has opaque and transparent pixels.
+    const auto alpha = [](unsigned long argb) { return argb >> 24; };
+    EXPECT_TRUE(
+        std::any_of(values.begin() + 2, values.end(), [&](auto v) { return alpha(v) == 255; }));
+    EXPECT_TRUE(
+        std::any_of(values.begin() + 2, values.end(), [&](auto v) { return alpha(v) == 0; }));
 }
 
 // Every row of the window, top to bottom, with its text and look.
