@@ -1,9 +1,10 @@
 #include "convert/expand.h"
 
+#include "platform/folder_listing.h"
 #include "platform/utf8.h"
 
-#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -12,44 +13,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Listing {
-    std::vector<fs::path> files;
-    std::vector<fs::path> subfolders;
-};
-
-// One folder's entries in listing order, or nullopt when it cannot be read (also when
-// reading breaks off halfway: a folder is taken whole or not at all).
-std::optional<Listing> list_folder(const fs::path& folder) {
-    Listing listing;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind_ec;
-        // An entry whose kind cannot be told counts as a file, so it is still handed on.
-        if (!it->is_directory(kind_ec)) {
-            listing.files.push_back(it->path());
-        } else if (!it->is_symlink(kind_ec)) {
-            listing.subfolders.push_back(it->path());
-        }
+// Hands on each path of a buffer of NUL-terminated paths, through `path`.
+void yield_each(const std::string& paths, std::string& path, const FileSink& yield) {
+    for (size_t start = 0, end; start < paths.size(); start = end + 1) {
+        end = paths.find('\0', start);
+        path.assign(paths, start, end - start);
+        yield(path);
     }
-    if (ec) {
-        return std::nullopt;
-    }
-    return listing;
 }
 
-void walk_folder(const fs::path& top, const FileSink& yield) {
+void walk_folder(const std::string& top, const FileSink& yield) {
     // An explicit stack keeps deep trees off the call stack.
-    std::vector<fs::path> pending = {top};
+    std::vector<std::string> pending = {top};
+    std::string path;  // reused: handing on a file allocates nothing here
     while (!pending.empty()) {
-        fs::path folder = std::move(pending.back());
+        std::string folder = std::move(pending.back());
         pending.pop_back();
-        std::optional<Listing> listing = list_folder(folder);
+        std::optional<platform::FolderListing> listing = platform::list_folder(folder);
         if (!listing) {
             continue;
         }
-        for (const fs::path& file : listing->files) {
-            yield(platform::path_to_utf8(file));
-        }
+        yield_each(listing->file_paths, path, yield);
+        // Reversed, so that the first subfolder listed is the next one taken.
         pending.insert(pending.end(), std::make_move_iterator(listing->subfolders.rbegin()),
                        std::make_move_iterator(listing->subfolders.rend()));
     }
@@ -66,7 +51,7 @@ void _iter_all_files(const std::vector<std::string>& items, const StopFlag& stop
         const fs::path path = platform::path_from_utf8(item);
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            walk_folder(path, yield);
+            walk_folder(item, yield);
         } else if (fs::is_regular_file(path, ec)) {
             yield(item);
         }
