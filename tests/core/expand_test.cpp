@@ -94,10 +94,55 @@ TEST(Expansion, LinksToFoldersAreNeitherFollowedNorYieldedLinksToFilesAre) {
     std::filesystem::create_symlink(tmp / "top/near.mp4", tmp / "top/link_to_file.mp4");
     // A loop would never end if links to folders were followed.
     std::filesystem::create_directory_symlink(tmp / "top", tmp / "top/loop");
+    // Whatever is not a folder inside a folder is handed on, including a link whose
+    // target cannot be looked up and an entry that is neither file nor folder.
+    std::filesystem::create_symlink(tmp / "nowhere.mp4", tmp / "top/dangling.mp4");
+    ASSERT_EQ(::mkfifo((tmp / "top/pipe").c_str(), 0600), 0);
 
     Files files = expand({tmp / "top"});
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (Files{tmp / "top/link_to_file.mp4", tmp / "top/near.mp4"}));
+    EXPECT_EQ(files, (Files{tmp / "top/dangling.mp4", tmp / "top/link_to_file.mp4",
+                            tmp / "top/near.mp4", tmp / "top/pipe"}));
+}
+
+TEST(Expansion, PathsInsideAFolderAreItsSpellingJoinedByOneSlash) {
+    TempDir tmp;
+    make_dirs(tmp / "top/sub");
+    write_file(tmp / "top/own.mp4", "x");
+    write_file(tmp / "top/sub/inner.mp4", "x");
+    struct Case {
+        std::string item;
+        std::string prefix;  // of every path yielded
+    };
+    const std::string top = tmp / "top";
+    for (const Case& c : {Case{top, top + "/"}, Case{top + "/", top + "/"},
+                          Case{top + "/.", top + "/./"}, Case{top + "//", top + "//"}}) {
+        EXPECT_EQ(expand({c.item}), (Files{c.prefix + "own.mp4", c.prefix + "sub/inner.mp4"}))
+            << c.item;
+    }
+}
+
+TEST(Expansion, NamesAreHandedOnByteForByte) {
+    TempDir tmp;
+    // Dots that are not "." or "..", a line break, bytes that are not UTF-8, a backslash.
+    const Files names = {
+        "...", "..x", ".x", "line\nbreak.mp4", "\xff\xfe latin1 \xe9.wav", "back\\slash.mkv"};
+    make_dirs(tmp / "top");
+    for (const std::string& name : names) {
+        write_file(tmp / ("top/" + name), "x");
+    }
+    make_dirs(tmp / "top/..sub\n");
+    write_file(tmp / "top/..sub\n/\x80.flac", "x");
+
+    Files expected;
+    for (const std::string& name : names) {
+        expected.push_back(tmp / ("top/" + name));
+    }
+    expected.push_back(tmp / "top/..sub\n/\x80.flac");
+    std::sort(expected.begin(), expected.end());
+    Files files = expand({tmp / "top"});
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, expected);
 }
 
 TEST(Expansion, VanishedItemsAndThingsThatAreNeitherFileNorFolderAreSkipped) {
