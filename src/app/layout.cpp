@@ -119,7 +119,7 @@ void ConverterApp::_build_ui() {
     status_var.emplace(tcl, "::velqo_status", "待机…");
     status_label = progress_group + ".status";
     tcl.call({"label", status_label, "-textvariable", status_var->name(), "-font", font(10),
-              "-background", kWindowBg});
+              "-background", kWindowBg, "-width", "1"});
     tcl.call({"pack", status_label, "-fill", "x", "-padx", "10 10", "-pady", "0 10"});
 
     // 8. Control buttons.

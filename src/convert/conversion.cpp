@@ -5,22 +5,14 @@
 #include "platform/process.h"
 #include "platform/utf8.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 namespace velqo {
 namespace {
-
-// A child that has closed its diagnostic stream is checked for its exit after 50 us,
-// then at doubling intervals up to 2 ms: it usually exits within microseconds of
-// closing the stream, and a fixed 2 ms wait would be paid once per file.
-constexpr std::chrono::microseconds kFirstExitPoll{50};
-constexpr std::chrono::microseconds kExitPoll{2000};
 
 std::string error_line(const std::string& input, const std::string& reason) {
     return "处理出错：" + input + " -> " + reason;
@@ -110,7 +102,6 @@ ConversionOutcome FileConverter::run_child(const std::string& input, const std::
     DiagnosticLines lines([this](const std::string& line) { last_line_ = line; });
     std::string chunk;
     bool stream_open = true;
-    std::chrono::microseconds exit_poll = kFirstExitPoll;
     for (;;) {
         if (stop_event_.is_set()) {
             child->kill();
@@ -131,11 +122,11 @@ ConversionOutcome FileConverter::run_child(const std::string& input, const std::
                     break;
             }
         }
-        if (child->has_exited()) {
+        // The stream has ended; the exit follows at once, unless the child goes on
+        // without it, which Stop must still be able to cut short.
+        if (child->wait_for_exit(kStopPoll)) {
             break;
         }
-        std::this_thread::sleep_for(exit_poll);
-        exit_poll = std::min(exit_poll * 2, kExitPoll);
     }
 
     // A ProcessError from here on abandons the child: the caller reports it, and the

@@ -42,6 +42,11 @@ class ChildProcess {
     // True once the child has exited (does not reap it).
     virtual bool has_exited() = 0;
 
+    // Waits at most `timeout` for the child to exit; true once it has (does not reap
+    // it). Woken by the exit itself, so a child that has just closed its stream is
+    // seen to end the moment it does.
+    virtual bool wait_for_exit(std::chrono::milliseconds timeout) = 0;
+
     // Kills the child; failures are ignored, and so is a child already waited for.
     virtual void kill() noexcept = 0;
 

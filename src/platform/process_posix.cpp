@@ -9,11 +9,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -22,6 +25,7 @@ namespace velqo::platform {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr std::chrono::microseconds kLongestExitPoll{2000};
 constexpr char kNullDevice[] = "/dev/null";
 
 std::string system_message(int error) {
@@ -71,6 +75,17 @@ void close_fd(int& fd) noexcept {
     }
 }
 
+// A descriptor that becomes readable when the child exits (Linux 5.3 and later), or
+// -1 where there is none; it is close-on-exec.
+int open_exit_watch(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
 // A pipe end must not sit on 0, 1 or 2 (possible when the program was started with
 // those closed), or the redirections of the child would clobber it.
 int move_above_standard_fds(int fd) {
@@ -89,8 +104,11 @@ int move_above_standard_fds(int fd) {
 class PosixChild final : public ChildProcess {
   public:
     PosixChild(pid_t pid, int diagnostics_fd, unsigned long flags)
-        : pid_(pid), fd_(diagnostics_fd), flags_(flags) {}
-    ~PosixChild() override { close_fd(fd_); }
+        : pid_(pid), fd_(diagnostics_fd), exit_watch_(open_exit_watch(pid)), flags_(flags) {}
+    ~PosixChild() override {
+        close_fd(fd_);
+        close_fd(exit_watch_);
+    }
 
     ReadResult read_diagnostics(std::string& out, std::chrono::milliseconds timeout) override {
         if (fd_ < 0) {
@@ -132,6 +150,29 @@ class PosixChild final : public ChildProcess {
         return info.si_pid == pid_;
     }
 
+    bool wait_for_exit(std::chrono::milliseconds timeout) override {
+        if (has_exited()) {
+            return true;
+        }
+        if (exit_watch_ >= 0) {
+            pollfd watched{exit_watch_, POLLIN, 0};
+            ::poll(&watched, 1, static_cast<int>(timeout.count()));  // EINTR: asked below
+            return has_exited();
+        }
+        // Without an exit descriptor: look again at doubling intervals.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (std::chrono::microseconds step{50};; step = std::min(step * 2, kLongestExitPoll)) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= left.zero()) {
+                return has_exited();
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, left));
+            if (has_exited()) {
+                return true;
+            }
+        }
+    }
+
     void kill() noexcept override {
         if (!reaped_) {
             ::kill(pid_, SIGKILL);
@@ -169,6 +210,7 @@ class PosixChild final : public ChildProcess {
 
     pid_t pid_;
     int fd_;
+    int exit_watch_;
     unsigned long flags_;
     bool reaped_ = false;
     int status_ = 0;

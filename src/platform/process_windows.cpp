@@ -194,6 +194,11 @@ class WindowsChildProcess final : public ChildProcess {
 
     bool has_exited() override { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
+    bool wait_for_exit(std::chrono::milliseconds timeout) override {
+        return WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) ==
+               WAIT_OBJECT_0;
+    }
+
     void kill() noexcept override { TerminateProcess(process_.get(), killed_exit_code); }
 
     int wait() override {

@@ -145,6 +145,8 @@ TEST_F(FakeConverter, TheExitStatusAloneJudgesTheFile) {
         // Megabytes on both streams: neither may block the child.
         {"flood.mp4", ConversionOutcome::Converted, {}},
         {"plain.mp4", ConversionOutcome::Converted, {}},
+        // The stream closes well before the exit: the status still comes from the exit.
+        {"quiet-late.mp4", ConversionOutcome::Failed, {"ffmpeg 失败：" + (tmp / "quiet-late.mp4")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,30 +166,36 @@ TEST_F(FakeConverter, TheDiagnosticStreamIsReadAsLenientlyDecodedLines) {
     EXPECT_EQ(converter.last_diagnostic_line(), "\xEF\xBF\xBD(");
 }
 
+// Silent with its diagnostic stream open, and with the stream closed but still running.
 TEST_F(FakeConverter, StopKillsASilentChildAtOnce) {
-    const std::string input = tmp / "silent.mp4";
-    test::write_file(input, "x");
-    auto result =
-        std::async(std::launch::async, [&] { return convert(input, "mp3", tmp / "out"); });
-    ASSERT_TRUE(test::wait_until([&] { return !fake.calls().empty(); }));
-    const pid_t child = fake.calls()[0].pid;
-    ASSERT_TRUE(test::wait_until([&] { return fake.setup(child).size() == 3; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // silent for a while
-    ASSERT_TRUE(test::process_running(child));
+    for (const char* name : {"silent.mp4", "quiet-stays.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string input = tmp / name;
+        test::write_file(input, "x");
+        const size_t calls_before = fake.calls().size();
+        stop.clear();
+        auto result =
+            std::async(std::launch::async, [&] { return convert(input, "mp3", tmp / "out"); });
+        ASSERT_TRUE(test::wait_until([&] { return fake.calls().size() > calls_before; }));
+        const pid_t child = fake.calls().back().pid;
+        ASSERT_TRUE(test::wait_until([&] { return fake.setup(child).size() == 3; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // silent for a while
+        ASSERT_TRUE(test::process_running(child));
 
-    const auto stopped_at = std::chrono::steady_clock::now();
-    stop.set();
-    const ConversionOutcome outcome = result.get();
-    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - stopped_at);
+        const auto stopped_at = std::chrono::steady_clock::now();
+        stop.set();
+        const ConversionOutcome outcome = result.get();
+        const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - stopped_at);
 
-    EXPECT_EQ(outcome, ConversionOutcome::Stopped);
-    EXPECT_FALSE(test::process_running(child));
-    EXPECT_TRUE(reports.empty()) << testing::PrintToString(reports);
-    // The bound is FileConverter::kStopPoll plus the kill; the child would have run
-    // for 30 s. The margin keeps a loaded machine from failing the test.
-    RecordProperty("stop_latency_ms", static_cast<int>(latency.count()));
-    EXPECT_LT(latency.count(), 1000) << "Stop took " << latency.count() << " ms";
+        EXPECT_EQ(outcome, ConversionOutcome::Stopped);
+        EXPECT_FALSE(test::process_running(child));
+        EXPECT_TRUE(reports.empty()) << testing::PrintToString(reports);
+        // The bound is FileConverter::kStopPoll plus the kill; the child would have run
+        // for 30 s. The margin keeps a loaded machine from failing the test.
+        RecordProperty(std::string("stop_latency_ms_") + name, static_cast<int>(latency.count()));
+        EXPECT_LT(latency.count(), 1000) << "Stop took " << latency.count() << " ms";
+    }
 }
 
 TEST_F(FakeConverter, StopWhileTheConverterPrintsProgressWritesNoFailureLine) {

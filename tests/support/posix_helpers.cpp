@@ -209,6 +209,8 @@ printf '%s %s\n' "$$" "$3" >> "$log/calls"
 for out; do :; done
 case "${3##*/}" in
   *silent*) exec sleep 30 ;;
+  *quiet-late*) exec 2>&-; sleep 0.3; exit 3 ;;
+  *quiet-stays*) exec 2>&-; exec sleep 30 ;;
   *chatty*) while :; do printf 'frame=   1 fps=0.0 q=0.0\r' >&2; sleep 0.02; done ;;
   *fail*) echo "$3: Invalid data found when processing input" >&2; exit 1 ;;
   *badutf8*) printf 'title   : \377\376caf\351\r\n\303(\n' >&2 ;;
