@@ -21,7 +21,7 @@ std::string error_line(const std::string& input, const std::string& reason) {
 }  // namespace
 
 std::string base_name(std::string_view path) {
-    const std::string name = platform::path_to_utf8(platform::path_from_utf8(path).filename());
+    std::string name = platform::path_to_utf8(platform::path_from_utf8(path).filename());
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.find_first_not_of('.') >= dot) {
         return name;

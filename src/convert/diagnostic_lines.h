@@ -19,7 +19,7 @@ class DiagnosticLines {
 
     // A line longer than this is handed on in pieces, so memory stays bounded
     // whatever the child writes.
-    static constexpr size_t kMaxLine = 64 * 1024;
+    static constexpr size_t kMaxLine = size_t{64} * 1024;
 
     explicit DiagnosticLines(LineSink sink) : sink_(std::move(sink)) {}
 

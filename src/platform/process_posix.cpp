@@ -24,7 +24,7 @@ extern char** environ;
 namespace velqo::platform {
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = size_t{64} * 1024;
 constexpr std::chrono::microseconds kLongestExitPoll{2000};
 constexpr char kNullDevice[] = "/dev/null";
 
