@@ -12,11 +12,17 @@ namespace {
 
 class Window : public AppTest {
   protected:
-    // The X window that Tk puts around a toplevel, where the window manager reads
-    // the toplevel's properties; empty if xwininfo doesn't name it.
-    std::string wrapper_window(const std::string& toplevel) {
+    // Makes the app, maps its window and returns the X window that Tk puts around
+    // it, where the window manager reads its properties; empty if that fails.
+    std::string mapped_wrapper_window() {
+        make_app();
+        const std::string& w = top->path();
+        tcl().call({"wm", "deiconify", w});
+        if (!pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }))
+            return "";
+        pump();
         const std::string tree =
-            tcl().call({"exec", "xwininfo", "-tree", "-id", tcl().call({"winfo", "id", toplevel})});
+            tcl().call({"exec", "xwininfo", "-tree", "-id", tcl().call({"winfo", "id", w})});
         const std::string parent_key = "Parent window id: ";
         const size_t at = tree.find(parent_key);
         if (at == std::string::npos)
@@ -61,12 +67,7 @@ TEST_F(Window, KeepsItsFixedSizeTitleAndBackground) {
 // A user resizes through the window manager, which honours the size hints Tk sets on
 // the toplevel's wrapper window: minimum and maximum both 760 x 700.
 TEST_F(Window, TellsTheWindowManagerItCannotBeResized) {
-    make_app();
-    const std::string& w = top->path();
-    tcl().call({"wm", "deiconify", w});
-    ASSERT_TRUE(pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }));
-    pump();
-    const std::string wrapper = wrapper_window(w);
+    const std::string wrapper = mapped_wrapper_window();
     ASSERT_FALSE(wrapper.empty());
     const std::string hints = tcl().call({"exec", "xprop", "-id", wrapper, "WM_NORMAL_HINTS"});
     EXPECT_NE(hints.find("program specified minimum size: 760 by 700"), std::string::npos) << hints;
@@ -75,12 +76,7 @@ TEST_F(Window, TellsTheWindowManagerItCannotBeResized) {
 
 // The window manager shows the program's own 48 x 48 icon, read from the wrapper.
 TEST_F(Window, CarriesTheProgramsIcon) {
-    make_app();
-    const std::string& w = top->path();
-    tcl().call({"wm", "deiconify", w});
-    ASSERT_TRUE(pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }));
-    pump();
-    const std::string wrapper = wrapper_window(w);
+    const std::string wrapper = mapped_wrapper_window();
     ASSERT_FALSE(wrapper.empty());
     // As numbers (width, height, then one ARGB value per pixel), not as a picture.
     const std::string icon = tcl().call(
