@@ -181,9 +181,9 @@ void for_each_component(const fs::path& p, Visit visit) {
 // ".." component, no trailing separator and only the preferred separator. Cheap, so
 // that the common case skips normalising (and the file-system question before it).
 bool is_plainly_normal(const Native& p) {
-    if (p.empty() || unc_root_length(p) != 0)
-        return false;
     constexpr auto kSeparator = fs::path::preferred_separator;
+    if (p.empty() || unc_root_length(p) != 0 || (kSeparator != '/' && p.find('/') != Native::npos))
+        return false;
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(p.find_first_of(kSeparator, start), p.size());
@@ -197,16 +197,6 @@ bool is_plainly_normal(const Native& p) {
         start = end + 1;
     }
 }
-
-#ifdef _WIN32
-bool has_other_separator(const Native& p) {
-    return p.find(L'/') != Native::npos;
-}
-#else
-bool has_other_separator(const Native&) {
-    return false;
-}
-#endif
 
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
@@ -351,9 +341,9 @@ std::string propose_output_dir(const std::vector<std::string>& items, std::strin
     for (const std::string& text : items) {
         const fs::path item = platform::path_from_utf8(text);
         // For a path in normal form both give the same folder; no need to ask which.
-        const bool plain = is_plainly_normal(item.native()) && !has_other_separator(item.native());
-        parents.push_back(plain || fs.is_file(text) ? item.parent_path()
-                                                    : normalised(item).parent_path());
+        parents.push_back(is_plainly_normal(item.native()) || fs.is_file(text)
+                              ? item.parent_path()
+                              : normalised(item).parent_path());
     }
     const fs::path base = common_path(parents).value_or(parents.front());
     return platform::path_to_utf8(joined(base, converted));
