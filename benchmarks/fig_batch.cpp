@@ -127,7 +127,9 @@ void figure_clips() {
     window.run_batch_ms({clips.string()}, fresh_dir(scratch.path() / "out app").string());
 
     std::vector<double> program, shell;
-    const int count = reps(5);
+    // ffmpeg's own time swings by several per cent from batch to batch here, more than
+    // the margin this figure is about; nine pairs keep the median steady.
+    const int count = reps(9);
     for (int i = 0; i < count; ++i) {
         for (int turn = 0; turn < 2; ++turn) {
             if ((i + turn) % 2 == 0) {

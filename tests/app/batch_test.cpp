@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace velqo::test {
 namespace {
@@ -174,6 +176,42 @@ TEST_F(Batch, WithoutFfmpegEveryFileFailsAndTheStatusCountsThem) {
                   items[1] + " -> ffmpeg: No such file or directory\n");
     EXPECT_EQ(status(), "所有文件已处理完成！（2 个文件失败）");
     EXPECT_DOUBLE_EQ(progress(), 100.0);
+}
+
+// Every status text and progress value reaches the window, one by one and in order,
+// also for files refused before their converter starts (here: outputs that would
+// overwrite inputs), and the last progress comes before the closing status.
+TEST_F(Batch, TheWindowIsToldEveryFileAndItsProgressInOrder) {
+    const Strings items = files({"b.mp4", "a.mp4", "a.mp3"});
+    app->task_items = items;
+    app->output_folder.set(tmp.path());
+    auto shown = std::make_shared<Strings>();
+    tcl().define("::velqo_test_record", [this, shown](const tk::Args& args) {
+        if (args.at(1) == app->status_var->name()) {
+            shown->push_back(app->status_var->get());
+        } else {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.1f", app->progress_var->get());
+            shown->push_back(text);
+        }
+        return std::string();
+    });
+    for (const std::string& var : {app->status_var->name(), app->progress_var->name()}) {
+        tcl().call({"trace", "add", "variable", var, "write", "::velqo_test_record"});
+    }
+    testing::internal::CaptureStdout();
+    press(app->btn_start);
+    wait_until_idle();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    for (const std::string& var : {app->status_var->name(), app->progress_var->name()}) {
+        tcl().call({"trace", "remove", "variable", var, "write", "::velqo_test_record"});
+    }
+
+    EXPECT_EQ(*shown, (Strings{"准备开始…", "0.0", "转换中：" + items[0], "33.3",
+                               "转换中：" + items[1], "66.7", "转换中：" + items[2], "100.0",
+                               "所有文件已处理完成！（2 个文件失败）"}));
+    EXPECT_EQ(fake.calls().size(), 1u);
+    EXPECT_NE(printed.find("会覆盖输入文件"), std::string::npos) << printed;
 }
 
 TEST_F(Batch, NothingToConvertEndsAtOnce) {
