@@ -9,15 +9,11 @@
 #include "convert/expand.h"
 #include "convert/input_guard.h"
 #include "platform/open_location.h"
-#include "platform/process.h"
 #include "platform/utf8.h"
 
 #include <filesystem>
-#include <functional>
 #include <system_error>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace velqo {
 namespace {
@@ -26,29 +22,6 @@ void show_error(tk::Interp& tcl, const std::string& parent, const std::string& m
     tcl.call({"tk_messageBox", "-parent", parent, "-title", "错误", "-icon", "error", "-message",
               message});
 }
-
-// The worker's calls for the window, held until the next converter has been started.
-// Handing a call over wakes the UI thread, whose drawing then competes for the cores
-// with the worker just as it starts a converter; handed over once the converter is on
-// its way, the drawing overlaps the converter's own start-up instead. The calls keep
-// their order, and nothing is held once the worker is done with a file.
-class HandOver {
-  public:
-    explicit HandOver(tk::UiThread ui) : ui_(std::move(ui)) {}
-
-    void later(std::function<void()> call) { pending_.push_back(std::move(call)); }
-
-    void now() {
-        for (std::function<void()>& call : pending_) {
-            ui_.post(std::move(call));
-        }
-        pending_.clear();
-    }
-
-  private:
-    tk::UiThread ui_;
-    std::vector<std::function<void()>> pending_;
-};
 
 }  // namespace
 
@@ -99,22 +72,9 @@ void ConverterApp::_run_convert(BatchSpec batch) {
     }
 
     const InputGuard guard(files);
-    HandOver hand_over(ui);
     FileConverter::Hooks hooks;
-    hooks.show_status = [this, &hand_over](const std::string& text) {
-        hand_over.later([this, text] { status_var->set(text); });
-    };
-    hooks.start_child = [&hand_over](const std::vector<std::string>& argv,
-                                     unsigned long creation_flags) {
-        try {
-            std::unique_ptr<platform::ChildProcess> child =
-                platform::ChildProcess::start(argv, creation_flags);
-            hand_over.now();
-            return child;
-        } catch (...) {
-            hand_over.now();
-            throw;
-        }
+    hooks.show_status = [this, ui](const std::string& text) {
+        ui.post([this, text] { status_var->set(text); });
     };
     FileConverter converter(batch.fmt, batch.out_dir, stop_event, guard, std::move(hooks));
 
@@ -127,16 +87,13 @@ void ConverterApp::_run_convert(BatchSpec batch) {
         if (is_failure(converter.convert(file))) {
             ++failed;
         }
-        // A file refused before its converter started still has its status pending.
-        hand_over.now();
         ++processed;
         const double progress = progress_percent(processed, files.size());
-        hand_over.later([this, progress] {
+        ui.post([this, progress] {
             progress_var->set(progress);
             tcl_.redraw_now();
         });
     }
-    hand_over.now();
 
     // The last handed-over call is the last use of `this`: the window may close at
     // any moment after it without the worker noticing.
