@@ -196,16 +196,26 @@ TEST_F(Batch, TheWindowIsToldEveryFileAndItsProgressInOrder) {
         }
         return std::string();
     });
-    for (const std::string& var : {app->status_var->name(), app->progress_var->name()}) {
-        tcl().call({"trace", "add", "variable", var, "write", "::velqo_test_record"});
-    }
+    // Removed however the test ends: the recorder refers to this fixture.
+    struct Recording {
+        tk::Interp& tcl;
+        Strings vars;
+        Recording(tk::Interp& interp, Strings names) : tcl(interp), vars(std::move(names)) {
+            for (const std::string& var : vars) {
+                tcl.call({"trace", "add", "variable", var, "write", "::velqo_test_record"});
+            }
+        }
+        ~Recording() {
+            for (const std::string& var : vars) {
+                tcl.try_call({"trace", "remove", "variable", var, "write", "::velqo_test_record"});
+            }
+            tcl.try_call({"rename", "::velqo_test_record", ""});
+        }
+    } recording(tcl(), {app->status_var->name(), app->progress_var->name()});
     testing::internal::CaptureStdout();
     press(app->btn_start);
     wait_until_idle();
     const std::string printed = testing::internal::GetCapturedStdout();
-    for (const std::string& var : {app->status_var->name(), app->progress_var->name()}) {
-        tcl().call({"trace", "remove", "variable", var, "write", "::velqo_test_record"});
-    }
 
     EXPECT_EQ(*shown, (Strings{"准备开始…", "0.0", "转换中：" + items[0], "33.3",
                                "转换中：" + items[1], "66.7", "转换中：" + items[2], "100.0",
