@@ -1,8 +1,11 @@
 #include "tk/interp.h"
 
+#include "tk/poll_notifier.h"
+
 #include <tk.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace velqo::tk {
 namespace {
@@ -71,6 +74,9 @@ std::string from_tcl(Tcl_Obj* obj) {
 }
 
 std::unique_ptr<Interp> Interp::create(const char* argv0) {
+    // Once, and before Tcl starts: a notifier is chosen for the life of the process.
+    static std::once_flag notifier_installed;
+    std::call_once(notifier_installed, install_poll_notifier);
     Tcl_FindExecutable(argv0);
     Tcl_Interp* raw = Tcl_CreateInterp();
     std::unique_ptr<Interp> interp(new Interp(raw));
