@@ -14,6 +14,7 @@ void install_poll_notifier() {}
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -190,8 +191,11 @@ int wait_for_event(const Tcl_Time* time) {
 
     timespec timeout{};
     if (time != nullptr) {
-        timeout.tv_sec = static_cast<time_t>(time->sec);
-        timeout.tv_nsec = static_cast<long>(time->usec) * 1000;
+        // ppoll refuses a negative or unnormalised time; a past deadline is "now".
+        const long long usec = std::max(0LL, static_cast<long long>(time->sec) * 1000000LL +
+                                                 static_cast<long long>(time->usec));
+        timeout.tv_sec = static_cast<time_t>(usec / 1000000);
+        timeout.tv_nsec = static_cast<long>(usec % 1000000) * 1000;
     }
     const int ready =
         ::ppoll(polled.data(), polled.size(), time != nullptr ? &timeout : nullptr, nullptr);
