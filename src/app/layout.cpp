@@ -9,6 +9,24 @@ namespace {
 
 constexpr char kWindowBg[] = "#f7f7f7";
 
+// Tk sets a new widget up with its class's default font before the widget's own
+// -font replaces it. With nothing else holding that default (TkDefaultFont), Tk frees
+// it at once and realizes it anew for the next widget: fontconfig sorts every
+// installed font and Xft opens a font, a millisecond or more per widget. Defaults in
+// the window's own fonts are realized once and then held by the widgets using them.
+// Priority 19, just under widgetDefault, so Tk's own entries (the combobox's drop-down
+// list) still win; only the classes built here are named, and Tk's dialogs are ttk
+// widgets, which don't take fonts from the option database.
+void start_widgets_in_window_fonts(tk::Interp& tcl, const std::string& text_font,
+                                   const std::string& list_font) {
+    for (const char* widget_class : {"Label", "Button", "Checkbutton", "Labelframe"}) {
+        tcl.call({"option", "add", std::string("*") + widget_class + ".font", text_font, "19"});
+    }
+    for (const char* widget_class : {"Listbox", "Entry"}) {
+        tcl.call({"option", "add", std::string("*") + widget_class + ".font", list_font, "19"});
+    }
+}
+
 }  // namespace
 
 void ConverterApp::_build_ui() {
@@ -19,6 +37,8 @@ void ConverterApp::_build_ui() {
         tcl.call({"button", path, "-text", text, "-background", bg, "-foreground", "white",
                   "-relief", "flat", "-font", font(font_points), "-command", cmd});
     };
+
+    start_widgets_in_window_fonts(tcl, font(11), font(10));
 
     // 1. Title banner.
     const std::string banner = child("banner");

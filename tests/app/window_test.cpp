@@ -174,6 +174,16 @@ TEST_F(Window, FontsUseACjkFamilyAtTheGivenSizes) {
         family.find("雅黑") != std::string::npos || family.find("YaHei") != std::string::npos ||
         family.find("Fallback") != std::string::npos)
         << family;
+
+    // The window's widgets start from its own fonts; Tk's own keep Tk's: the format
+    // drop-down's list and the menus of Tk's file dialogs.
+    const std::string combo = w + ".options.format";
+    tcl().call({"ttk::combobox::Post", combo});
+    const std::string popdown = tcl().call({"ttk::combobox::PopdownWindow", combo});
+    EXPECT_EQ(cget(popdown + ".f.l", "-font"), "TkTextFont");
+    tcl().call({"ttk::combobox::Unpost", combo});
+    tcl().call({"menu", w + ".menu"});
+    EXPECT_EQ(cget(w + ".menu", "-font"), "TkMenuFont");
 }
 
 TEST_F(Window, TheFormatDropDownWritesOnEveryChoice) {
