@@ -46,6 +46,10 @@ ThreadNotifier& this_thread_notifier() {
         // A thread may register a handler before its first event loop.
         current = new ThreadNotifier;
         current->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (current->wake_fd < 0) {
+            // Without it no post from another thread would ever wake this one.
+            Tcl_Panic("velqo: cannot create the event loop's eventfd");
+        }
     }
     return *current;
 }
