@@ -17,7 +17,7 @@ app_id=example.velqo.convert
 title_prefix='Velqo音视频格式转换工具'
 expected_files=(
   ./usr/bin/velqo-convert
-  ./usr/share/applications/$app_id.desktop
+  "./usr/share/applications/$app_id.desktop"
   ./usr/share/doc/velqo-convert/changelog.gz
   ./usr/share/doc/velqo-convert/copyright
   ./usr/share/icons/hicolor/256x256/apps/velqo-convert.png
@@ -25,7 +25,7 @@ expected_files=(
   ./usr/share/icons/hicolor/scalable/apps/velqo-convert.svg
   ./usr/share/man/man1/velqo-convert.1.gz
   ./usr/share/man/zh_CN/man1/velqo-convert.1.gz
-  ./usr/share/metainfo/$app_id.metainfo.xml
+  "./usr/share/metainfo/$app_id.metainfo.xml"
 )
 required_depends=(libc6 libstdc++6 libtcl8.6 libtk8.6 tkdnd ffmpeg)
 
