@@ -34,6 +34,8 @@ cmake --build "$build" -j"$(nproc)"
 # One prefix for this build, created once (about ten seconds), then reused. Its
 # wineserver, and any test child a failing test left behind, end with this script.
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wine spells Linux file names in the locale's encoding: without one, no Chinese names.
+export LC_ALL=C.UTF-8
 display=${DISPLAY:-}
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
