@@ -43,6 +43,7 @@ xvfb_pid=
 app_pid=
 prefixes=()
 cleanup() {
+  [ -z "${zip_prefix_job:-}" ] || kill "$zip_prefix_job" "${setup_prefix_job:-}" 2>/dev/null || true
   [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
   for prefix in "${prefixes[@]}"; do
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
@@ -59,6 +60,27 @@ mkdir -p "$work/home"
 export HOME="$work/home" LC_ALL=C.UTF-8 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY TCL_LIBRARY TK_LIBRARY TCLLIBPATH
+
+# --- Two fresh wine prefixes, made while the packages are (tens of seconds each) ------
+# Without a display, so that wine shows no dialog meanwhile; their servers end then, to
+# start again on the test's display when their turn comes. Wine's services inherit the
+# standard output of the program that starts them and outlive it; were that ctest's
+# pipe, ctest would wait for them. So every wine run here writes into files.
+create_prefix() {  # DIR
+  mkdir -p "$1"
+  (
+    export WINEPREFIX=$1
+    unset DISPLAY
+    wine cmd /c exit
+    wineserver -k
+    wineserver -w
+  ) </dev/null >"$1.log" 2>&1
+}
+prefixes=("$work/prefix-zip" "$work/prefix-setup")
+create_prefix "$work/prefix-zip" &
+zip_prefix_job=$!
+create_prefix "$work/prefix-setup" &
+setup_prefix_job=$!
 
 # --- The packages -------------------------------------------------------------------
 make_package() {  # PAYLOAD VERSION OUTPUT-DIR
@@ -112,14 +134,11 @@ DISPLAY=":$(head -n1 "$work/display")"
 export DISPLAY
 
 # --- Wine -----------------------------------------------------------------------------
-# Wine's services inherit the standard output of the program that starts them and
-# outlive it; were that ctest's pipe, ctest would wait for them. So every wine run
-# writes into files, read afterwards.
-use_fresh_prefix() {
-  export WINEPREFIX="$work/$1"
-  prefixes+=("$WINEPREFIX")
-  say "creating the wine prefix $WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
+use_fresh_prefix() {  # DIR JOB: the prefix that JOB (create_prefix) makes
+  wait "$2" || true
+  [ -f "$1/system.reg" ] || { cat "$1.log"; fail "wine could not make the prefix $1"; }
+  export WINEPREFIX=$1
+  say "using the fresh wine prefix $WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >"$work/wine.out" 2>&1 || { cat "$work/wine.out"; fail "wine failed"; }
   drive_c="$WINEPREFIX/drive_c"
@@ -186,7 +205,7 @@ drive_listing() {
 }
 
 # --- The zip: unpacked anywhere, it runs -----------------------------------------------
-use_fresh_prefix prefix-zip
+use_fresh_prefix "$work/prefix-zip" "$zip_prefix_job"
 portable_root='C:\便携 版\音视频 工具'
 mkdir -p "$(unix_path "$portable_root")"
 (cd "$(unix_path "$portable_root")" && cmake -E tar xf "$zip")
@@ -194,7 +213,7 @@ start_and_close "$portable_root\\$name\\velqo-convert.exe"
 wineserver -k 2>/dev/null || true
 
 # --- The installer --------------------------------------------------------------------
-use_fresh_prefix prefix-setup
+use_fresh_prefix "$work/prefix-setup" "$setup_prefix_job"
 installed_file_set() {  # DIR (unix): the files below it, relative, sorted
   (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 }
