@@ -271,7 +271,8 @@ def main():
     try:
         args.install = os.path.join(root, "程序 目录", "velqo convert")
         shutil.copytree(args.portable, args.install)
-        env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
+        # UTF-8 file names also when the caller has no locale set.
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEPREFIX=args.prefix, WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         env.pop("WINEPATH", None)
         scenario_beside(args, root, env)
