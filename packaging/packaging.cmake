@@ -11,6 +11,7 @@ endif()
 set(VELQO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 if(WIN32)
   include(${VELQO_PACKAGING_DIR}/windows/windows.cmake)
+  include(${VELQO_PACKAGING_DIR}/windows/packages.cmake)
   return()
 endif()
 

@@ -20,6 +20,8 @@ packages=(
   # the Windows program, cross-built (Tcl/Tk from Debian's sources by apt-get source,
   # scripts/build-tcltk-windows.sh), and its tests under wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils
+  # the Windows installer (scripts/package-windows.sh), made with makensis
+  nsis
   # benchmarks (scripts/bench.sh): wish is the start-up baseline; the start-up probe uses Xlib
   tk8.6 findutils
 )
