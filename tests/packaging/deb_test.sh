@@ -192,16 +192,9 @@ done
 
 # --- Run the unpacked program -----------------------------------------------------
 # A private server, chosen by Xvfb itself: no other window can carry the same title.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+# shellcheck source=tests/packaging/private_display.sh
+. "$(dirname "$0")/private_display.sh"
+start_private_display "$work"
 
 "$root/usr/bin/velqo-convert" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!

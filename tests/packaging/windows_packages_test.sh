@@ -122,16 +122,9 @@ make_package "$old" 0.9.0 "$work/old-packages"
 old_setup="$work/old-packages/velqo-convert-0.9.0-win64-setup.exe"
 
 # --- A display of our own: no other window there can carry the program's title -------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+# shellcheck source=tests/packaging/private_display.sh
+. "$(dirname "$0")/private_display.sh"
+start_private_display "$work"
 
 # --- Wine -----------------------------------------------------------------------------
 use_fresh_prefix() {  # DIR JOB: the prefix that JOB (create_prefix) makes
