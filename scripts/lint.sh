@@ -41,7 +41,9 @@ windows_flags=()
 mapfile -t windows_sources < <(git ls-files 'src/*_windows.cpp')
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
   windows_units=("${windows_sources[@]}")
-  windows_flags=(--target=x86_64-w64-mingw32 -std=c++20 -Isrc -DWIN32_LEAN_AND_MEAN -DNOMINMAX)
+  # Tcl's headers are the same sources the Windows Tcl is built from.
+  windows_flags=(--target=x86_64-w64-mingw32 -std=c++20 -Isrc -I/usr/include/tcl
+    -DWIN32_LEAN_AND_MEAN -DNOMINMAX)
   while read -r dir; do
     windows_flags+=(-isystem "$dir")
   done < <(echo | x86_64-w64-mingw32-g++-posix -xc++ -E -v - 2>&1 |
