@@ -21,7 +21,8 @@ namespace velqo {
 // The application title: window title and footer line.
 inline constexpr char APP_TITLE[] = "Velqo音视频格式转换工具 " VELQO_PUBLISHER_URL;
 
-// True when tkdnd loaded at start-up (see probe_dnd in app/dnd.h).
+// True when file drops work: tkdnd loaded at start-up, or, on Windows, the
+// program's own drop target stands in for it (see probe_dnd in app/dnd.h).
 extern bool DND_AVAILABLE;
 
 // What a batch works on, fixed when Start accepts it.
@@ -32,7 +33,7 @@ struct BatchSpec {
 };
 
 class ConverterApp {
-public:
+  public:
     // master: Tk path name of the top-level window ("." for the main window).
     ConverterApp(tk::Interp& interp, std::string master);
     ConverterApp(const ConverterApp&) = delete;
@@ -81,7 +82,7 @@ public:
     tk::Interp& interp() { return tcl_; }
     const tk::UiThread& ui() const { return ui_; }
 
-private:
+  private:
     void _build_ui();
     // Path name of a child of the top-level window: ".banner" under ".".
     std::string child(const std::string& name) const;

@@ -1,5 +1,7 @@
 #include "app/dnd.h"
 
+#include "app/dnd_native.h"
+
 namespace velqo {
 
 bool DND_AVAILABLE = false;
@@ -37,12 +39,16 @@ bool probe_dnd(tk::Interp& interp) noexcept {
         // The full search of the require below still has its chance.
     }
     if (!interp.try_call({"package", "require", "tkdnd"}))
-        return false;
+        return native_file_drop_exists();
     repair_tkdnd(interp);
     return true;
 }
 
 void register_file_drop(tk::Interp& interp, const std::string& widget, const std::string& handler) {
+    if (interp.try_call({"package", "provide", "tkdnd"}).value_or("").empty()) {
+        register_native_file_drop(interp, widget, handler);
+        return;
+    }
     interp.call({"tkdnd::drop_target", "register", widget, "DND_Files"});
     // tkdnd substitutes %D with the drop text quoted as one list element.
     interp.call({"bind", widget, "<<Drop>>", handler + " %D"});

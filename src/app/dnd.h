@@ -1,4 +1,5 @@
-// File drops through the tkdnd extension.
+// File drops: through the tkdnd extension where it loads; on Windows without it,
+// through the program's own OLE drop target (dnd_native.h).
 #pragma once
 
 #include "tk/interp.h"
@@ -7,15 +8,17 @@
 
 namespace velqo {
 
-// The drop extension's name as the hint line shows it.
+// The drop extension's name as the hint line shows it. That line appears only where
+// neither tkdnd nor a drop target of the program's own is there: never on Windows.
 inline constexpr char DND_COMPONENT_NAME[] = "tkdnd";
 
 // What a drop handler answers: tkdnd hands it to the drag source as the action
 // carried out, and "copy" tells a file manager that its files stay where they are.
 inline constexpr char DROP_ACTION[] = "copy";
 
-// Tries `package require tkdnd`; any failure of any kind gives false. A loaded tkdnd
-// is then checked for the faults that repair_tkdnd works around.
+// Tries `package require tkdnd`; a loaded tkdnd is then checked for the faults that
+// repair_tkdnd works around. When tkdnd fails to load for any reason, the answer is
+// whether the platform has drops of its own (Windows: yes).
 bool probe_dnd(tk::Interp& interp) noexcept;
 
 // The faults of tkdnd 2.6 on X11 that stop file drops from working here, as found in
@@ -35,8 +38,9 @@ struct DndRepairs {
 DndRepairs repair_tkdnd(tk::Interp& interp) noexcept;
 
 // Registers widget as a target for file drops and binds its drop event to the Tcl
-// command `handler`, which receives the drop text as its one argument.
-// Throws tk::Error when tkdnd refuses.
+// command `handler`, which receives the drop text as its one argument: through tkdnd
+// when it is loaded, else through the platform's own drop target.
+// Throws tk::Error when the registration fails.
 void register_file_drop(tk::Interp& interp, const std::string& widget, const std::string& handler);
 
 }  // namespace velqo

@@ -136,6 +136,17 @@ std::optional<std::string> Interp::try_call(
     }
 }
 
+std::string Interp::call_with_list(std::string_view command,
+                                   const std::vector<std::string>& elements) {
+    ObjRef list(Tcl_NewListObj(0, nullptr));
+    for (const std::string& element : elements) {
+        Tcl_ListObjAppendElement(nullptr, list.get(), to_tcl(element));
+    }
+    ObjRef name(to_tcl(command));
+    Tcl_Obj* objv[] = {name.get(), list.get()};
+    return eval(2, objv);
+}
+
 void Interp::define(const std::string& name, Command fn) {
     Tcl_CreateObjCommand(interp_, name.c_str(), run_command, new Command(std::move(fn)),
                          delete_command);
