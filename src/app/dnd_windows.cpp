@@ -7,9 +7,6 @@
 #include "platform/dropped_files.h"
 #include "tk/ui_thread.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // after windows.h, which they build on
 #include <ole2.h>

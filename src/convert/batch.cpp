@@ -30,7 +30,7 @@ void ConverterApp::start() {
         show_error(tcl_, master, "请先添加文件或文件夹");
         return;
     }
-    std::string out_dir = trim_white_space(output_folder.get());
+    std::string out_dir(platform::trim_white_space(output_folder.get()));
     if (out_dir.empty()) {
         show_error(tcl_, master, "输出目录为空");
         return;

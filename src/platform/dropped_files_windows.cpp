@@ -2,14 +2,8 @@
 
 #include "platform/dropped_files.h"
 
-#include "platform/utf16.h"
+#include "platform/utf8.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // after windows.h, which it builds on
 #include <shellapi.h>
@@ -26,7 +20,7 @@ std::vector<std::string> dropped_paths(void* drop) {
         std::wstring path(static_cast<size_t>(length) + 1, L'\0');
         path.resize(DragQueryFileW(hdrop, i, path.data(), length + 1));
         try {
-            paths.push_back(utf16_to_utf8(path));
+            paths.push_back(wide_to_utf8(path));
         } catch (const std::runtime_error&) {
             // Left out, as said above.
         }

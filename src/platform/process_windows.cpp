@@ -10,14 +10,8 @@
 
 #include "platform/command_line.h"
 #include "platform/process.h"
-#include "platform/utf16.h"
+#include "platform/utf8.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 namespace velqo::platform {
@@ -80,7 +74,7 @@ std::string system_message(DWORD code) {
         return "system error " + std::to_string(code);
     }
     try {
-        return utf16_to_utf8(text);
+        return wide_to_utf8(text);
     } catch (const std::exception&) {
         return "system error " + std::to_string(code);
     }
@@ -159,7 +153,7 @@ class InheritList {
 
 std::wstring command_line_for(const std::vector<std::string>& argv) {
     try {
-        return utf8_to_utf16(windows_command_line(argv));
+        return utf8_to_wide(windows_command_line(argv));
     } catch (const std::exception& e) {
         throw ProcessError(e.what());
     }
