@@ -7,8 +7,13 @@ if(NOT TARGET velqo-convert)
   return()  # core-only builds have nothing to install
 endif()
 
-include(GNUInstallDirs)
 set(VELQO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+if(WIN32)
+  include(${VELQO_PACKAGING_DIR}/windows/windows.cmake)
+  return()
+endif()
+
+include(GNUInstallDirs)
 set(VELQO_MAINTAINER "Velqo <support@velqo.example>" CACHE STRING
     "Maintainer named in the Debian package")
 

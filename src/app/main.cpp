@@ -1,11 +1,13 @@
 #include "app/converter_app.h"
 #include "app/dnd.h"
+#include "platform/library_search.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 int main(int /*argc*/, char** argv) {
+    velqo::platform::restrict_library_search();
     std::unique_ptr<velqo::tk::Interp> interp;
     try {
         interp = velqo::tk::Interp::create(argv[0]);
