@@ -169,7 +169,7 @@ TEST_F(WindowsApp, TheUsersChoiceByDialogOrDropOutlastsEveryChange) {
 
 TEST_F(WindowsApp, NamesFullOfSyntaxAreAddedVerbatim) {
     make_app();
-    const Strings hostile = {dir.file("[exec cmd /c echo pwned] {x} $y;.mp4"),
+    const Strings hostile = {dir.file("[exec calc] {x} $y;.mp4"),
                              dir.file("%PATH% ^& 'q' !x!.mp4"), dir.file("😀 emoji.mp4")};
     ScriptedDialog open(tcl(), "tk_getOpenFile");
     open.answer = tcl_list(hostile);

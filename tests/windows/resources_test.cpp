@@ -38,7 +38,7 @@ class Resources : public ::testing::Test {
 };
 
 TEST_F(Resources, TheManifestAsksForCommonControlsSixAndSystemDpiAwareness) {
-    const std::string manifest = resource(RT_MANIFEST, 1);
+    const std::string manifest = resource(MAKEINTRESOURCEW(24), 1);  // RT_MANIFEST
     ASSERT_FALSE(manifest.empty());
     for (const char* wanted :
          {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", ">true</dpiAware>",
@@ -49,7 +49,7 @@ TEST_F(Resources, TheManifestAsksForCommonControlsSixAndSystemDpiAwareness) {
 
 // One icon in the four sizes Explorer and the task bar ask for.
 TEST_F(Resources, TheIconComesInFourSizes) {
-    const std::string group = resource(RT_GROUP_ICON, 1);
+    const std::string group = resource(MAKEINTRESOURCEW(14), 1);  // RT_GROUP_ICON
     ASSERT_GE(group.size(), 6u);
     const int count = static_cast<unsigned char>(group[4]) | static_cast<unsigned char>(group[5])
                                                                  << 8;
