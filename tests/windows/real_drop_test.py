@@ -93,7 +93,7 @@ class Widgets:
 
 def screenshot():
     """The screen as rows of RGB bytes."""
-    ppm = subprocess.run(["import", "-window", "root", "ppm:-"], capture_output=True,
+    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
                          timeout=30).stdout
     # P6, width, height, maximum, then the pixels
     fields = ppm.split(maxsplit=4)
@@ -264,6 +264,8 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--screenshot", help="also save the window as this PNG")
     args = parser.parse_args()
+    for name in ("portable", "fake", "tree", "drag_source", "prefix"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     if not os.environ.get("DISPLAY"):
         print("windows_real_drop: no X display")
         return 1
