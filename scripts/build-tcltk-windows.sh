@@ -91,8 +91,9 @@ rm -f "$apt_dir/etc/sources.list.d/"*
 write_sources "$apt_dir/etc/sources.list.d"
 : >"$apt_dir/etc/sources.list"
 
+# The newest version of a source package in the private lists; "" when there is none.
 source_version() {
-  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null |
+  { apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null || true; } |
     awk -v pkg="$1" '/^Package:/ { p = $2 } /^Version:/ && p == pkg { print $2 }' |
     sort -V | tail -n 1
 }
@@ -106,14 +107,15 @@ newest_cached_build() {
 stamp="$apt_dir/lists/.velqo-updated"
 if [ -z "$(find "$stamp" -mmin -1440 2>/dev/null)" ]; then
   say "reading the source package lists"
-  if apt-get "${apt_opts[@]}" -qq update >"$apt_dir/update.log" 2>&1; then
-    touch "$stamp"
-  else
+  apt-get "${apt_opts[@]}" -q update >"$apt_dir/update.log" 2>&1 ||
     say "apt-get update failed (see $apt_dir/update.log)"
-  fi
 fi
 tcl_version=$(source_version tcl8.6)
 tk_version=$(source_version tk8.6)
+# Fresh only once both were found: an update that fetched nothing is tried again.
+if [ -n "$tcl_version" ] && [ -n "$tk_version" ] && [ -z "$(find "$stamp" -mmin -1440 2>/dev/null)" ]; then
+  touch "$stamp"
+fi
 if [ -z "$tcl_version" ] || [ -z "$tk_version" ]; then
   cached=$(newest_cached_build)
   if [ -n "$cached" ]; then

@@ -34,6 +34,9 @@ cmake --build "$build" -j"$(nproc)"
 # One prefix for this build, created once (about ten seconds), then reused. Its
 # wineserver, and any test child a failing test left behind, end with this script.
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wine spells Linux file names in the locale's encoding: without one, no Chinese names.
+export LC_ALL=C.UTF-8
+display=${DISPLAY:-}
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the wine prefix $WINEPREFIX"
@@ -45,5 +48,9 @@ wineserver --kill 2>/dev/null || true
 wineserver --wait 2>/dev/null || true
 
 echo "test-windows: running the Windows tests under wine"
+# The current display if there is one, else an Xvfb of their own (scripts/with-display.sh).
+if [ -n "$display" ]; then
+  export DISPLAY="$display"
+fi
 VELQO_WINE_DISPLAY=1 scripts/with-display.sh \
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

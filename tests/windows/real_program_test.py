@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The real velqo-convert.exe under wine, from a copy of its portable folder in a
 folder whose name has blanks and Chinese characters, driven from outside as a user
-drives it: its window found by xdotool, a folder added through the real Windows
-folder dialog from the keyboard, Start pressed from the keyboard, the window closed
-with Alt+F4. A fake ffmpeg.exe (tests/windows/fake_converter.cpp) records each call:
+drives it: its window found by xdotool, files added through the real Windows file
+dialog from the keyboard, Start pressed from the keyboard, the window closed with
+Alt+F4. A fake ffmpeg.exe (tests/windows/fake_converter.cpp) records each call:
 its own path, whether it got a console window, and its arguments.
 
 The program takes no arguments and Tk has no `send` on Windows, so the keyboard is
@@ -122,28 +122,31 @@ class Program:
         self.out.close()
 
 
-def add_folder_and_start(window, folder):
-    """As a user with a keyboard: Tab, Tab to 添加文件夹, space; the folder's path
-    typed into the folder dialog, Enter; back in the window shift+Tab twice (past
-    添加文件, round to the end of the window where Stop is disabled) to 开始转换."""
-    keys(window, "Tab", "Tab", "space")
-    dialog = find_window("^选择文件夹$", 30)
-    if not check(dialog, "the folder dialog did not open"):
-        return False
-    time.sleep(1)
-    xdotool("windowfocus", "--sync", dialog, check_status=False)
-    xdotool("type", "--delay", "20", windows_path(folder))
-    # The dialog may first change into the typed folder, then take it.
-    for _ in range(3):
-        if not xdotool("search", "--onlyvisible", "--name", "^选择文件夹$", check_status=False):
-            break
-        xdotool("key", "Return")
-        time.sleep(1.5)
-    if not check(not xdotool("search", "--onlyvisible", "--name", "^选择文件夹$",
-                             check_status=False), "the folder dialog did not close"):
-        return False
-    time.sleep(0.5)
-    keys(window, "shift+Tab", "shift+Tab", "space")
+def add_files_and_start(window, files):
+    """As a user with a keyboard: Tab to 添加文件, space; each file's path typed into
+    the real file dialog, Enter; then shift+Tab (round to the end of the window, where
+    Stop is disabled) to 开始转换, space."""
+    keys(window, "Tab")
+    for path in files:
+        keys(window, "space")
+        dialog = find_window("^选择文件$", 30)
+        if not check(dialog, "the file dialog did not open"):
+            return False
+        time.sleep(1)
+        xdotool("windowfocus", "--sync", dialog, check_status=False)
+        xdotool("type", "--delay", "20", windows_path(path))
+        # Enter, again if the dialog was not yet listening.
+        for _ in range(4):
+            time.sleep(1)
+            if not xdotool("search", "--onlyvisible", "--name", "^选择文件$", check_status=False):
+                break
+            xdotool("windowfocus", "--sync", dialog, check_status=False)
+            xdotool("key", "Return", check_status=False)
+        if not check(not xdotool("search", "--onlyvisible", "--name", "^选择文件$",
+                                 check_status=False), "the file dialog did not close"):
+            return False
+        time.sleep(0.5)
+    keys(window, "shift+Tab", "space")
     return True
 
 
@@ -162,7 +165,8 @@ def scenario_beside(args, root, base_env):
     os.makedirs(log_dir)
     media = os.path.join(root, "clips and blanks")
     os.makedirs(media)
-    names = ["视频 一.mp4", "talk fail.mov", "a.b.c.mkv"]
+    # Typed into the dialog, so ASCII; the Chinese comes with the output folder.
+    names = ["talk one.mp4", "talk fail.mov", "a.b.c.mkv"]
     for name in names:
         with open(os.path.join(media, name), "w") as f:
             f.write("x")
@@ -178,17 +182,21 @@ def scenario_beside(args, root, base_env):
         geometry = xdotool("getwindowgeometry", window)
         check("Geometry: 760x700" in geometry, "beside: geometry is %r" % geometry)
         check(wait_until(lambda: banner_drawn(window), 30), "beside: the window was not drawn")
-        if not add_folder_and_start(window, media):
+        if not add_files_and_start(window, [os.path.join(media, n) for n in names]):
             return
         done = wait_until(lambda: len(calls(log_dir)) == 3, 30)
         check(done, "beside: the converter ran %d times, not 3" % len(calls(log_dir)))
         time.sleep(1)
-        out_dir = windows_path(root) + "\\MP3_新建"
+        # Tk's dialog answers in forward slashes, kept as they are; the proposal, the
+        # common folder of three files, is a normalised Windows path.
+        def as_tk(path):
+            return windows_path(path).replace("\\", "/")
+        out_dir = windows_path(media) + "\\转换输出_mp3"
         expected = {}
         for name in names:
             stem = name.rsplit(".", 1)[0]
-            expected[windows_path(os.path.join(media, name))] = [
-                "ffmpeg", "-y", "-i", windows_path(os.path.join(media, name)), "-vn",
+            expected[as_tk(os.path.join(media, name))] = [
+                "ffmpeg", "-y", "-i", as_tk(os.path.join(media, name)), "-vn",
                 out_dir + "\\" + stem + ".mp3"]
         for call in calls(log_dir):
             check(call[1].lower() == windows_path(beside).lower(),
@@ -197,13 +205,13 @@ def scenario_beside(args, root, base_env):
             check(call[3:] == expected.get(call[6]), "beside: arguments %r" % call[3:])
         check(sorted(c[6] for c in calls(log_dir)) == sorted(expected),
               "beside: inputs %r" % [c[6] for c in calls(log_dir)])
-        check(os.path.isdir(os.path.join(root, "MP3_新建")), "beside: no output folder")
+        check(os.path.isdir(os.path.join(media, "转换输出_mp3")), "beside: no output folder")
         if args.screenshot:
             subprocess.run(["import", "-window", window, args.screenshot])
         keys(window, "alt+F4")
         status = program.wait(10)
         check(status == 0, "beside: exit status %r after Alt+F4" % status)
-        failure = "ffmpeg 失败：" + windows_path(os.path.join(media, "talk fail.mov"))
+        failure = "ffmpeg 失败：" + as_tk(os.path.join(media, "talk fail.mov"))
         check(program.output().replace("\r\n", "\n") == failure + "\n",
               "beside: standard output %r" % program.output())
     finally:
@@ -228,7 +236,7 @@ def scenario_path(args, root, base_env):
         if not check(window, "path: the window did not map"):
             return
         check(wait_until(lambda: banner_drawn(window), 30), "path: the window was not drawn")
-        if not add_folder_and_start(window, media):
+        if not add_files_and_start(window, [os.path.join(media, "silent clip.mp4")]):
             return
         if not check(wait_until(lambda: len(calls(log_dir)) == 1, 30),
                      "path: the converter did not run"):
@@ -263,7 +271,8 @@ def main():
     try:
         args.install = os.path.join(root, "程序 目录", "velqo convert")
         shutil.copytree(args.portable, args.install)
-        env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
+        # UTF-8 file names also when the caller has no locale set.
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEPREFIX=args.prefix, WINEDEBUG="-all",
                    WINEDLLOVERRIDES="mscoree,mshtml=")
         env.pop("WINEPATH", None)
         scenario_beside(args, root, env)
