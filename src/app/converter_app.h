@@ -21,6 +21,9 @@ namespace velqo {
 // The application title: window title and footer line.
 inline constexpr char APP_TITLE[] = "Velqo音视频格式转换工具 " VELQO_PUBLISHER_URL;
 
+// The background of the window and of the widgets that stand on it.
+inline constexpr char WINDOW_BACKGROUND[] = "#f7f7f7";
+
 // True when file drops work: tkdnd loaded at start-up, or, on Windows, the
 // program's own drop target stands in for it (see probe_dnd in app/dnd.h).
 extern bool DND_AVAILABLE;
@@ -56,7 +59,7 @@ class ConverterApp {
     void _refresh_default_output();
     void _init_dnd_output_entry(const std::string& widget);
     void _on_drop_output_entry(const std::string& drop_text);
-    void _run_convert(BatchSpec batch);
+    void _run_convert(const BatchSpec& batch);
     void _on_finish(const std::string& msg);
 
     // State, in the order the constructor sets it.

@@ -71,6 +71,7 @@ class Interp {
 
   private:
     explicit Interp(Tcl_Interp* interp) : interp_(interp) {}
+    std::string call_words(const std::string_view* words, size_t count);
     std::string eval(int objc, Tcl_Obj* const objv[]);
 
     Tcl_Interp* interp_;
