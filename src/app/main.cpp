@@ -1,4 +1,5 @@
 #include "app/converter_app.h"
+#include "app/display_scale.h"
 #include "app/dnd.h"
 #include "platform/library_search.h"
 
@@ -15,6 +16,7 @@ int main(int /*argc*/, char** argv) {
         std::fprintf(stderr, "velqo-convert: %s\n", e.what());
         return 1;
     }
+    velqo::follow_desktop_dpi(*interp);
     velqo::DND_AVAILABLE = velqo::probe_dnd(*interp);
     velqo::ConverterApp app(*interp, ".");
     interp->main_loop();
