@@ -12,6 +12,7 @@ set -eu
 prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8 LANG=C.UTF-8  # wine reads Linux file names in the locale's codeset
 # The tests open no windows; without a display wine shows none either (no prefix
 # creation dialog on the developer's screen).
 unset DISPLAY WAYLAND_DISPLAY

@@ -4,6 +4,8 @@
 #   scripts/test-windows.sh   # build-windows/, wine prefix in build-windows/wineprefix
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Wine maps Linux file names through the locale's codeset: UTF-8, whatever the caller's.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 
 build=build-windows
 missing=()

@@ -5,6 +5,8 @@
 #   deb_test.sh BUILD-DIR VERSION WM-DELETE-WINDOW-TOOL
 # Exit status 77 (skipped) when the .deb tools or Xvfb are missing.
 set -euo pipefail
+# xprop prints a UTF-8 title as octal escapes unless the locale is UTF-8.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 
 build_dir=$1
 version=$2
