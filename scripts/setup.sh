@@ -13,6 +13,8 @@ packages=(
   tkdnd ffmpeg fonts-wqy-microhei xdg-utils
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
+  # tests: a locale's sources for localedef (a single-byte Turkish locale)
+  locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry
   dpkg-dev file desktop-file-utils
   # packaging: the judges of the .deb (lintian, hardening-check, AppStream, manual pages)

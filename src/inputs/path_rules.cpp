@@ -136,10 +136,14 @@ bool is_plainly_normal(const Native& p) {
     }
 }
 
+// By hand, not std::toupper: that follows the locale Tcl has set, and in a Turkish
+// single-byte locale, for one, makes "avi" a byte that is no UTF-8.
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
     return out;
 }
 

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "posix_helpers.h"
+
+#include <clocale>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -152,6 +158,22 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
              "/视频/转换输出_ogg"},
             {"no items", {}, "mp3", ""},
         });
+}
+
+// Tcl sets the character type from the user's locale. In a Turkish single-byte one,
+// toupper('i') is the byte of İ, which would make "AVI_新建" invalid UTF-8.
+TEST(ProposeOutputDir, NamesTheFolderTheSameInASingleByteTurkishLocale) {
+    test::TempDir locales;
+    const std::string name = "tr_TR.ISO-8859-9";
+    ASSERT_EQ(test::run({"localedef", "-i", "tr_TR", "-f", "ISO-8859-9", locales / name}).status, 0)
+        << "localedef could not build " << name << " (the locales package has its sources)";
+    test::ScopedEnv locale_path("LOCPATH", locales.path());
+    ASSERT_NE(std::setlocale(LC_CTYPE, name.c_str()), nullptr);
+    FakeFileSystem disk;
+    disk.folders = {"/v/clips"};
+    const std::string proposed = propose_output_dir({"/v/clips"}, "avi", disk);
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(proposed, "/v/AVI_新建");
 }
 
 #else
