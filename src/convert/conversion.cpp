@@ -45,7 +45,11 @@ std::string unmistakable_path(const std::string& path) {
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
     const size_t protocol_end = path.find_first_not_of(kProtocolChars);
     const bool reads_as_option = path.front() == '-';
-    const bool reads_as_protocol = protocol_end != std::string::npos && path[protocol_end] == ':';
+    // ffmpeg also takes "subfile," for its protocol when a ":" follows anywhere.
+    const bool reads_as_subfile =
+        path.starts_with("subfile,") && path.find(':', protocol_end) != std::string::npos;
+    const bool reads_as_protocol =
+        (protocol_end != std::string::npos && path[protocol_end] == ':') || reads_as_subfile;
     if (!reads_as_option && !reads_as_protocol) {
         return path;
     }

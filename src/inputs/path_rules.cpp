@@ -272,6 +272,11 @@ fs::path normal_form(const fs::path& path) {
     if (out.has_relative_path() && out.filename().empty()) {
         out = out.parent_path();
     }
+    if (!out.has_relative_path() && out.has_root_directory()) {
+        // lexically_normal() leaves a root of repeated separators ("///") as it is.
+        out = out.root_name();
+        out += fs::path::preferred_separator;
+    }
     return out;
 }
 
