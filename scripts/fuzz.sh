@@ -27,7 +27,9 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j"$(nproc)" --target velqo_fuzzers
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# Leaks are looked for after each input (libFuzzer's own check); the check at exit would
+# only walk Tk's heap, for minutes.
+export ASAN_OPTIONS="detect_leaks=1:leak_check_at_exit=0:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 
@@ -37,6 +39,7 @@ run_target() {  # target
   local wrap=()
   [ "$t" = drop_text_fuzz ] && wrap=(scripts/with-display.sh)
   if "${wrap[@]}" "$build/tests/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+      -report_slow_units=60 \
       -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "tests/fuzz/corpus/$t" \
       >"$log" 2>&1; then
     local runs

@@ -17,6 +17,8 @@ packages=(
   dpkg-dev file desktop-file-utils libx11-dev
   # tests: the core cross-built for Windows, run under wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64
+  # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
+  clang libclang-rt-14-dev
   # benchmarks (scripts/bench.sh): wish is the start-up baseline; the start-up probe uses Xlib
   tk8.6 findutils
 )

@@ -78,19 +78,31 @@ void trim_white_space(std::string_view& text) {
     }
 }
 
+// The file-system answer for `path`; a name the platform can't hold is nothing there
+// (on Windows text that is not UTF-8, such as a lone surrogate passed on by Tcl).
+template <typename Test>
+bool ask(const std::string& path, Test test) {
+    try {
+        std::error_code ec;
+        return test(platform::path_from_utf8(path), ec);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
 class RealFileSystem final : public FileSystemQuery {
   public:
     bool exists(const std::string& path) const override {
-        std::error_code ec;
-        return fs::exists(platform::path_from_utf8(path), ec);
+        return ask(path, [](const fs::path& p, std::error_code& ec) { return fs::exists(p, ec); });
     }
     bool is_file(const std::string& path) const override {
-        std::error_code ec;
-        return fs::is_regular_file(platform::path_from_utf8(path), ec);
+        return ask(path, [](const fs::path& p, std::error_code& ec) {
+            return fs::is_regular_file(p, ec);
+        });
     }
     bool is_folder(const std::string& path) const override {
-        std::error_code ec;
-        return fs::is_directory(platform::path_from_utf8(path), ec);
+        return ask(path,
+                   [](const fs::path& p, std::error_code& ec) { return fs::is_directory(p, ec); });
     }
     std::vector<bool> exist(const std::vector<std::string>& paths) const override {
         return platform::paths_exist(paths);

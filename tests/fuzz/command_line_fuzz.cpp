@@ -2,10 +2,9 @@
 // splits back into the same vector by the Microsoft C runtime's rules; a vector with
 // a NUL is refused. The splitter here is written from the runtime's documented rules,
 // not from the joining code.
+#include "argument_vectors.h"
 #include "fuzz_support.h"
 #include "platform/command_line.h"
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include <stdexcept>
 #include <string>
@@ -95,14 +94,7 @@ std::string describe(const std::vector<std::string>& argv) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzedDataProvider in(data, size);
-    std::vector<std::string> argv;
-    // The program as the converter names it, or a path of blanks and backslashes.
-    argv.push_back(in.ConsumeBool() ? "ffmpeg" : in.ConsumeRandomLengthString(64));
-    while (in.remaining_bytes() > 0 && argv.size() < 64) {
-        argv.push_back(in.ConsumeRandomLengthString(256));
-    }
-
+    const std::vector<std::string> argv = velqo::fuzz::argument_vector(data, size);
     bool has_nul = false;
     for (const auto& a : argv) {
         has_nul = has_nul || a.find('\0') != std::string::npos;

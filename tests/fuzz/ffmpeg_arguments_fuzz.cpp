@@ -69,7 +69,9 @@ bool reads_as_protocol(const std::string& arg) {
 void check_file_argument(const std::string& arg, const std::string& path, const char* which) {
     const std::string here =
         std::string(".") + static_cast<char>(std::filesystem::path::preferred_separator);
-    const bool relative = !velqo::platform::path_from_utf8(path).has_root_path();
+    // On Windows "-:x" parses as rooted, but no drive is called "-".
+    const bool relative =
+        !velqo::platform::path_from_utf8(path).has_root_path() || (!path.empty() && path[0] == '-');
     check(arg == path || (relative && arg == here + path), "the argument names the file given",
           std::string(which) + ": " + escaped(path) + " became " + escaped(arg));
     if (!path.empty()) {
@@ -87,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view fmt = velqo::output_formats[in.ConsumeIntegralInRange<size_t>(0, 11)];
     const std::string input = make_path(in);
     const std::string out_dir = make_path(in);
+    if (!velqo::fuzz::holdable_path(input) || !velqo::fuzz::holdable_path(out_dir)) {
+        return 0;
+    }
 
     const std::string output = velqo::output_path_for(input, fmt, out_dir);
     const std::string suffix = "." + std::string(fmt);

@@ -88,4 +88,16 @@ inline bool is_valid_utf8(std::string_view text, size_t* count = nullptr) {
     return true;
 }
 
+// Text that names a path on this platform at all: on Windows it must be UTF-8 (the
+// conversion to UTF-16 throws otherwise, and the file-system queries answer "nothing
+// there" for it, so no such path gets further into the program).
+inline bool holdable_path(std::string_view text) {
+#ifdef _WIN32
+    return is_valid_utf8(text);
+#else
+    (void)text;
+    return true;
+#endif
+}
+
 }  // namespace velqo::fuzz

@@ -19,6 +19,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cctype>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +77,9 @@ class RandomFileSystem final : public FileSystemQuery {
     bool is_file(const std::string& path) const override { return kind(path) == Kind::File; }
     bool is_folder(const std::string& path) const override { return kind(path) == Kind::Folder; }
     Kind kind(const std::string& path) const {
+        if (!velqo::fuzz::holdable_path(path)) {
+            return Kind::None;  // as the machine's own answers go
+        }
         return static_cast<Kind>((std::hash<std::string>{}(path) ^ seed_) % 3);
     }
 
@@ -191,9 +196,12 @@ std::vector<std::string> components(const std::string& path) {
 
 #ifdef _WIN32
 // A drive ("D:") or UNC root ("\\server\share"), as its length; these two forms only.
+// To the standard library any one UTF-16 unit before ":" makes a drive, not only a letter.
 size_t root_length(const std::string& p) {
-    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-        return 2;
+    const auto lead = p.empty() ? 0 : static_cast<unsigned char>(p[0]);
+    const size_t unit = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 0;
+    if (unit != 0 && p.size() > unit && p[unit] == ':' && !is_separator(p[0])) {
+        return unit + 1;
     }
     if (p.size() >= 5 && is_separator(p[0]) && is_separator(p[1]) && !is_separator(p[2])) {
         size_t share = p.find_first_of("\\/", 2);
@@ -223,7 +231,8 @@ bool same_name(const std::string& a, const std::string& b) {
 
 bool is_rooted(const std::string& p) {
     const size_t root = root_length(p);
-    return root > 2 /* a UNC share */ || (root < p.size() && is_separator(p[root]));
+    const bool unc = root != 0 && is_separator(p[0]);
+    return unc || (root < p.size() && is_separator(p[root]));
 }
 
 std::string u8(const fs::path& p) {
@@ -257,6 +266,14 @@ void check_common_path(const std::vector<std::string>& texts) {
         check(!common, "no paths have no common path");
         return;
     }
+#ifdef _WIN32
+    // No Windows name holds a ":", and the standard library reads "x/D:" as drive D.
+    for (const auto& t : texts) {
+        if (t.find(':', root_length(t)) != std::string::npos) {
+            return;
+        }
+    }
+#endif
     bool same_roots = true;
     for (const auto& t : texts) {
         same_roots = same_roots && is_rooted(t) == is_rooted(texts.front()) &&
@@ -327,6 +344,13 @@ void check_intake(const std::vector<std::string>& texts, const RandomFileSystem&
     }
     check(velqo::inputs::accepted_items(texts, fs) == expected,
           "the accepted items are the cleaned paths that exist");
+    // The machine's own answers, for paths of any bytes: a name the file system can't
+    // hold is nothing there, not an error.
+    try {
+        velqo::inputs::accepted_items(texts, velqo::inputs::real_file_system());
+    } catch (const std::exception& e) {
+        velqo::fuzz::fail("asking the real file system never throws", e.what());
+    }
     if (texts.empty()) {
         return;
     }
@@ -355,12 +379,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = in.ConsumeIntegralInRange(0, 6); n > 0; --n) {
         texts.push_back(make_path(in));
     }
+    bool all_holdable = true;
     for (const auto& t : texts) {
         check_cleaning(t);
+        all_holdable = all_holdable && velqo::fuzz::holdable_path(t);
+    }
+    check_intake(texts, fs);
+    if (!all_holdable) {
+        return 0;  // only the intake meets such text, and lets none of it in
+    }
+    for (const auto& t : texts) {
         check_normalising(t);
     }
     check_common_path(texts);
     check_proposal(texts, fmt, fs);
-    check_intake(texts, fs);
     return 0;
 }
