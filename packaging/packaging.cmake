@@ -1,6 +1,7 @@
 # Installation as a desktop program and the Debian package built from it.
 #   cmake --install build --prefix ~/.local    # from source
-#   (cd build && cpack -G DEB)                 # velqo-convert_<version>_<arch>.deb
+#   scripts/build-deb.sh                       # build-deb/velqo-convert_<version>_<arch>.deb
+# build-deb.sh builds with Debian's flags (dpkg-buildflags) and runs cpack -G DEB.
 # Included from the top-level CMakeLists.txt after the executable is defined.
 
 if(NOT TARGET velqo-convert)
@@ -13,8 +14,14 @@ set(VELQO_MAINTAINER "Velqo <support@velqo.example>" CACHE STRING
     "Maintainer named in the Debian package")
 
 # --- Files ----------------------------------------------------------------------
+# The reverse-DNS name under the publisher's domain: the desktop entry and the
+# AppStream metadata are named after it.
+set(VELQO_APP_ID example.velqo.convert)
+set(velqo_generated ${CMAKE_BINARY_DIR}/packaging)
+set(velqo_docdir ${CMAKE_INSTALL_DATADIR}/doc/velqo-convert)
+
 install(TARGETS velqo-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${VELQO_PACKAGING_DIR}/velqo-convert.desktop
+install(FILES ${VELQO_PACKAGING_DIR}/${VELQO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 set(velqo_icon_root ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES ${VELQO_PACKAGING_DIR}/icons/velqo-convert.svg
@@ -23,6 +30,65 @@ foreach(size 48x48 256x256)
   install(FILES ${VELQO_PACKAGING_DIR}/icons/${size}/velqo-convert.png
           DESTINATION ${velqo_icon_root}/${size}/apps)
 endforeach()
+
+if(UNIX)
+  # A stripped install (cpack, cmake --install --strip) also drops the compiler's
+  # .comment and .note sections, as Debian's own packages do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:velqo-convert>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+
+  configure_file(${VELQO_PACKAGING_DIR}/${VELQO_APP_ID}.metainfo.xml.in
+                 ${velqo_generated}/${VELQO_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${velqo_generated}/${VELQO_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+  # The copyright file in Debian's machine-readable format, with the licence text
+  # taken from LICENSE: each line indented by one space, an empty line as " .".
+  set(velqo_license_file ${PROJECT_SOURCE_DIR}/LICENSE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${velqo_license_file})
+  file(READ ${velqo_license_file} velqo_license)
+  string(FIND "${velqo_license}" "Permission is hereby granted" velqo_license_start)
+  if(velqo_license_start LESS 0)
+    message(FATAL_ERROR "LICENSE does not hold the MIT licence's permission notice")
+  endif()
+  string(SUBSTRING "${velqo_license}" ${velqo_license_start} -1 velqo_license)
+  string(STRIP "${velqo_license}" velqo_license)
+  string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" velqo_license "${velqo_license}")
+  string(REPLACE "\n" "\n " VELQO_LICENSE_PARAGRAPHS " ${velqo_license}")
+  configure_file(${VELQO_PACKAGING_DIR}/copyright.in ${velqo_generated}/copyright @ONLY)
+  install(FILES ${velqo_generated}/copyright DESTINATION ${velqo_docdir})
+
+  # Manual pages and the changelog go gzipped at the best level, without the name and
+  # time stamp that would make two builds of the same sources differ.
+  find_program(VELQO_GZIP gzip REQUIRED)
+  set(velqo_gzipped)
+  function(velqo_gzip source plain_copy)
+    add_custom_command(
+      OUTPUT ${plain_copy}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain_copy}
+      COMMAND ${VELQO_GZIP} -9nf ${plain_copy}
+      DEPENDS ${source}
+      VERBATIM)
+    set(velqo_gzipped ${velqo_gzipped} ${plain_copy}.gz PARENT_SCOPE)
+  endfunction()
+  velqo_gzip(${VELQO_PACKAGING_DIR}/changelog ${velqo_generated}/changelog)
+  velqo_gzip(${VELQO_PACKAGING_DIR}/man/velqo-convert.1
+             ${velqo_generated}/man/man1/velqo-convert.1)
+  velqo_gzip(${VELQO_PACKAGING_DIR}/man/velqo-convert.zh_CN.1
+             ${velqo_generated}/man/zh_CN/man1/velqo-convert.1)
+  add_custom_target(velqo_packaging_files ALL DEPENDS ${velqo_gzipped})
+
+  install(FILES ${velqo_generated}/changelog.gz DESTINATION ${velqo_docdir})
+  install(FILES ${velqo_generated}/man/man1/velqo-convert.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${velqo_generated}/man/zh_CN/man1/velqo-convert.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
+endif()
 
 # --- Debian package -------------------------------------------------------------
 set(CPACK_GENERATOR DEB)

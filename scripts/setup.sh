@@ -15,6 +15,8 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
   # packaging: the .deb (dependencies read from the binary), its desktop entry, closing by WM
   dpkg-dev file desktop-file-utils libx11-dev
+  # packaging: the judges of the .deb (lintian, hardening-check, AppStream, manual pages)
+  lintian devscripts appstream man-db
   # tests: the core cross-built for Windows, run under wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64
   # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers

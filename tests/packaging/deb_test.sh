@@ -1,36 +1,45 @@
 #!/usr/bin/env bash
-# Builds the .deb from a finished build tree, checks what it declares and holds, unpacks it
-# into a scratch root and runs the unpacked program until its window maps, then closes
-# it as a window manager would and expects exit status 0.
-#   deb_test.sh BUILD-DIR VERSION WM-DELETE-WINDOW-TOOL
-# Exit status 77 (skipped) when the .deb tools or Xvfb are missing.
+# Builds the .deb as scripts/build-deb.sh does (Debian's hardening flags, stripped), has
+# lintian, the AppStream and desktop-entry validators, hardening-check and man judge it,
+# checks what it declares and holds, unpacks it into a scratch root and runs the unpacked
+# program until its window maps, then closes it as a window manager would and expects
+# exit status 0.
+#   deb_test.sh PACKAGE-BUILD-DIR VERSION WM-DELETE-WINDOW-TOOL
+# PACKAGE-BUILD-DIR is kept between runs, so a second run rebuilds only what changed.
 set -euo pipefail
 
-build_dir=$1
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+package_build_dir=$1
 version=$2
 wm_delete_window=$3
 
+app_id=example.velqo.convert
 title_prefix='Velqo音视频格式转换工具'
 expected_files=(
   ./usr/bin/velqo-convert
-  ./usr/share/applications/velqo-convert.desktop
+  "./usr/share/applications/$app_id.desktop"
+  ./usr/share/doc/velqo-convert/changelog.gz
+  ./usr/share/doc/velqo-convert/copyright
   ./usr/share/icons/hicolor/256x256/apps/velqo-convert.png
   ./usr/share/icons/hicolor/48x48/apps/velqo-convert.png
   ./usr/share/icons/hicolor/scalable/apps/velqo-convert.svg
+  ./usr/share/man/man1/velqo-convert.1.gz
+  ./usr/share/man/zh_CN/man1/velqo-convert.1.gz
+  "./usr/share/metainfo/$app_id.metainfo.xml"
 )
 required_depends=(libc6 libstdc++6 libtcl8.6 libtk8.6 tkdnd ffmpeg)
-
-for tool in cpack dpkg dpkg-deb Xvfb xdotool xprop; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
+
+# Every judge of the package must be here: a missing one would let a bad package pass.
+for tool in cmake cpack dpkg dpkg-deb dpkg-buildflags lintian appstreamcli \
+  desktop-file-validate hardening-check man readelf identify Xvfb xdotool xprop; do
+  command -v "$tool" >/dev/null ||
+    fail "$tool is not installed (scripts/setup.sh installs it)"
+done
 
 work=$(mktemp -d)
 app_pid=
@@ -43,10 +52,21 @@ cleanup() {
 trap cleanup EXIT
 
 # --- Build ------------------------------------------------------------------------
-deb="$work/velqo-convert_${version}_$(dpkg --print-architecture).deb"
-cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
-[ -f "$deb" ] || { ls "$work"; fail "no package named $(basename "$deb")"; }
+"$source_dir/scripts/build-deb.sh" "$package_build_dir" >"$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; fail "scripts/build-deb.sh failed"; }
+deb=$(tail -n1 "$work/build.log")
+[ "$(basename "$deb")" = "velqo-convert_${version}_$(dpkg --print-architecture).deb" ] ||
+  { cat "$work/build.log"; fail "no package velqo-convert_${version}: '$deb'"; }
+echo "package: $deb"
+
+# --- lintian ----------------------------------------------------------------------
+# Errors and warnings fail; informational and pedantic tags are shown.
+lintian_status=0
+lintian --display-info --pedantic --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
+  lintian_status=$?
+echo "lintian (status $lintian_status):"
+grep -v '^running with root privileges' "$work/lintian" || echo "(no tags)"
+[ "$lintian_status" -eq 0 ] || fail "lintian reports errors or warnings"
 
 # --- Control fields ---------------------------------------------------------------
 field() { dpkg-deb -f "$deb" "$1"; }
@@ -107,11 +127,56 @@ grep -q '^-rwxr-xr-x .* ./usr/bin/velqo-convert$' "$work/contents" ||
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 
+# --- Hardening and stripping ------------------------------------------------------
+program="$root/usr/bin/velqo-convert"
+# Control-flow protection needs a C library whose start files carry the x86 IBT/SHSTK
+# property, which Debian 12's do not; it is not among dpkg-buildflags' features there.
+hardening-check --nocfprotection "$program" >"$work/hardening" 2>&1 ||
+  { cat "$work/hardening"; fail "hardening-check finds a protection missing"; }
+cat "$work/hardening"
+for protection in 'Position Independent Executable' 'Stack protected' \
+  'Fortify Source functions' 'Read-only relocations' 'Immediate binding'; do
+  grep -q "^ $protection: yes" "$work/hardening" || fail "$protection is not 'yes'"
+done
+readelf -S -W "$program" >"$work/sections"
+grep -E '\.(debug_|symtab|comment)' "$work/sections" &&
+  fail "the packaged program keeps debug symbols, its symbol table or .comment"
+
+# --- Licence and changelog --------------------------------------------------------
+doc="$root/usr/share/doc/velqo-convert"
+head -n1 "$doc/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no Expat (MIT) licence"
+# The licence text below the last License field is LICENSE's, indented, " ." for a gap.
+awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' \
+  "$doc/copyright" | sed -e 's/^ \.$//' -e 's/^ //' >"$work/licence-text"
+sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" | diff - "$work/licence-text" ||
+  fail "the licence text in copyright is not LICENSE's (left: LICENSE)"
+zcat "$doc/changelog.gz" | head -n1 | grep -q "^velqo-convert ($version) " ||
+  fail "the changelog's newest entry is not $version: $(zcat "$doc/changelog.gz" | head -n1)"
+
+# --- Manual pages -----------------------------------------------------------------
+for page in "$root/usr/share/man/man1/velqo-convert.1.gz" \
+  "$root/usr/share/man/zh_CN/man1/velqo-convert.1.gz"; do
+  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/page" 2>"$work/man.err" ||
+    { cat "$work/man.err"; fail "man cannot render $page"; }
+  [ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "man warns about $page"; }
+  grep -qE '^ *velqo-convert +- ' "$work/page" || fail "$page has no NAME line"
+done
+
+# --- AppStream metadata -----------------------------------------------------------
+metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
+# validate-tree also finds the desktop entry the metadata launches.
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metadata"
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli rejects the installed tree"
+grep -qF "<id>$app_id</id>" "$metainfo" || fail "the metadata's id is not $app_id"
+newest_release=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
+[ "$newest_release" = "$version" ] || fail "the newest release in the metadata is '$newest_release'"
+
 # --- Desktop entry and icons ------------------------------------------------------
-entry="$root/usr/share/applications/velqo-convert.desktop"
-if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
-fi
+entry="$root/usr/share/applications/$app_id.desktop"
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects the entry"
 key() { sed -n "s/^$1=//p" "$entry"; }
 [ "$(key Name)" = "$title_prefix" ] || fail "Name is '$(key Name)'"
 [ "$(key Terminal)" = false ] || fail "Terminal is '$(key Terminal)'"
@@ -120,14 +185,12 @@ grep -qE '(^|;)AudioVideo;' <<<"$(key Categories)" || fail "Categories lack Audi
 icon=$(key Icon)
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] ||
   fail "no scalable icon named '$icon'"
-if command -v identify >/dev/null; then
-  for size in 48x48 256x256; do
-    got=$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/$size/apps/$icon.png")
-    [ "$got" = "$size" ] || fail "the $size icon is $got"
-  done
-fi
+for size in 48x48 256x256; do
+  got=$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/$size/apps/$icon.png")
+  [ "$got" = "$size" ] || fail "the $size icon is $got"
+done
 
-# --- Run the unpacked program ------------------------------------------------------
+# --- Run the unpacked program -----------------------------------------------------
 # A private server, chosen by Xvfb itself: no other window can carry the same title.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
   >"$work/xvfb.log" 2>&1 &
