@@ -81,7 +81,7 @@ void check_lines(const std::string& stream, const std::vector<std::string>& chun
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     // One input in 64 is a long stream: slow to check, so not the common case.
-    const bool endless = in.ConsumeIntegralInRange(0, 63) == 0;
+    const bool endless = in.ConsumeIntegralInRange(0, 63) == 37;  // not 0, as exhausted data gives
     std::vector<size_t> cuts;
     for (int i = in.ConsumeIntegralInRange(0, 16); i > 0; --i) {
         const size_t cut = in.ConsumeIntegralInRange<size_t>(1, 64);
