@@ -12,9 +12,12 @@ set -eu
 prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The tests open no windows; without a display wine shows none either (no prefix
-# creation dialog on the developer's screen).
-unset DISPLAY WAYLAND_DISPLAY
+# Without a display wine shows no windows (no prefix creation dialog on the
+# developer's screen); the Windows app suites ask for the display they run on with
+# VELQO_WINE_DISPLAY=1 (scripts/test-windows.sh).
+if [ -z "${VELQO_WINE_DISPLAY:-}" ]; then
+  unset DISPLAY WAYLAND_DISPLAY
+fi
 mkdir -p "$prefix"
 (
   flock 9

@@ -8,8 +8,14 @@ if(NOT TARGET velqo-convert)
   return()  # core-only builds have nothing to install
 endif()
 
-include(GNUInstallDirs)
 set(VELQO_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+if(WIN32)
+  include(${VELQO_PACKAGING_DIR}/windows/windows.cmake)
+  include(${VELQO_PACKAGING_DIR}/windows/packages.cmake)
+  return()
+endif()
+
+include(GNUInstallDirs)
 set(VELQO_MAINTAINER "Velqo <support@velqo.example>" CACHE STRING
     "Maintainer named in the Debian package")
 
@@ -122,7 +128,7 @@ if(VELQO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${velqo_runtime_depends})
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libgcc-s1, libtcl8.6, libtk8.6, ${velqo_runtime_depends}")
+      "libc6, libstdc++6, libgcc-s1, libtcl8.6, libtk8.6, libx11-6, ${velqo_runtime_depends}")
 endif()
 # Chinese text needs a CJK font; opening the output folder goes through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")

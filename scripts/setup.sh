@@ -8,17 +8,20 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  g++ cmake make pkg-config tcl8.6-dev tk8.6-dev googletest libgtest-dev
+  g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev googletest libgtest-dev
   # run
   tkdnd ffmpeg fonts-wqy-microhei xdg-utils
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
-  # packaging: the .deb (dependencies read from the binary), its desktop entry, closing by WM
-  dpkg-dev file desktop-file-utils libx11-dev
+  # packaging: the .deb (dependencies read from the binary), its desktop entry
+  dpkg-dev file desktop-file-utils
   # packaging: the judges of the .deb (lintian, hardening-check, AppStream, manual pages)
   lintian devscripts appstream man-db
-  # tests: the core cross-built for Windows, run under wine (scripts/test-windows.sh)
-  g++-mingw-w64-x86-64-posix wine wine64
+  # the Windows program, cross-built (Tcl/Tk from Debian's sources by apt-get source,
+  # scripts/build-tcltk-windows.sh), and its tests under wine (scripts/test-windows.sh)
+  g++-mingw-w64-x86-64-posix wine wine64 xz-utils
+  # the Windows installer (scripts/package-windows.sh), made with makensis
+  nsis
   # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
   # benchmarks (scripts/bench.sh): wish is the start-up baseline; the start-up probe uses Xlib
@@ -38,6 +41,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
+fi
+
+# Tcl/Tk for the Windows program, cross-built once per machine from Debian's sources
+# into a cache outside the clone (scripts/build-tcltk-windows.sh; it says SKIPPED and
+# succeeds when it can't).
+if command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
+  scripts/build-tcltk-windows.sh >/dev/null
 fi
 
 if [ "${1:-}" != "--no-build" ]; then

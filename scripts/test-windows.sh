@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Cross-builds the Tk-free core and its tests for 64-bit Windows (mingw-w64) and runs
-# them under wine. Skips, saying so, when the cross-compiler or wine is missing.
+# Cross-builds for 64-bit Windows (mingw-w64) and runs the Windows tests under wine.
+# With Tcl/Tk for Windows (scripts/build-tcltk-windows.sh, cached outside the clone):
+# the whole velqo-convert.exe, its portable folder (build-windows/portable/velqo-convert),
+# the app suites in the test process and the real program, on an Xvfb display of their
+# own. Without it: the Tk-free core and its tests only, saying so. Skips, saying so,
+# when the cross-compiler or wine is missing.
 #   scripts/test-windows.sh   # build-windows/, wine prefix in build-windows/wineprefix
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,21 +19,38 @@ if [ "${#missing[@]}" -gt 0 ]; then
   exit 0
 fi
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DVELQO_CORE_ONLY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake >/dev/null
+tcltk=$(scripts/build-tcltk-windows.sh) || tcltk=""
+if [ -n "$tcltk" ]; then
+  program=(-DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk")
+else
+  echo "test-windows: SKIPPED the Windows program and its tests (no Tcl/Tk for Windows);" \
+    "testing the core only"
+  program=(-DVELQO_CORE_ONLY=ON -DVELQO_TCLTK_DIR=)
 fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake "${program[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # One prefix for this build, created once (about ten seconds), then reused. Its
 # wineserver, and any test child a failing test left behind, end with this script.
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# wine spells Linux file names in the locale's encoding: without one, no Chinese names.
+export LC_ALL=C.UTF-8
+display=${DISPLAY:-}
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the wine prefix $WINEPREFIX"
 fi
 trap 'wineserver --kill 2>/dev/null || true' EXIT
 cmake/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
+# Made without a display, so that no dialog shows; the tests' wine starts afresh on one.
+wineserver --kill 2>/dev/null || true
+wineserver --wait 2>/dev/null || true
 
 echo "test-windows: running the Windows tests under wine"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# The current display if there is one, else an Xvfb of their own (scripts/with-display.sh).
+if [ -n "$display" ]; then
+  export DISPLAY="$display"
+fi
+VELQO_WINE_DISPLAY=1 scripts/with-display.sh \
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

@@ -1,4 +1,5 @@
 #include "app/converter_app.h"
+#include "app/display_scale.h"
 #include "app/window_icon.h"
 
 namespace velqo {
@@ -12,7 +13,10 @@ ConverterApp::ConverterApp(tk::Interp& interp, std::string master_window)
       output_folder(interp, "::velqo_output_folder", ""),
       tcl_(interp) {
     tcl_.call({"wm", "title", master, APP_TITLE});
-    tcl_.call({"wm", "geometry", master, "760x700"});
+    const double scale = display_scale(tcl_, master);
+    tcl_.call({"wm", "geometry", master,
+               std::to_string(scaled_pixels(760, scale)) + "x" +
+                   std::to_string(scaled_pixels(700, scale))});
     tcl_.call({master, "configure", "-background", "#f7f7f7"});
     tcl_.call({"wm", "resizable", master, "0", "0"});
     set_window_icon(tcl_, master);

@@ -1,11 +1,14 @@
 #include "app/converter_app.h"
+#include "app/display_scale.h"
 #include "app/dnd.h"
+#include "platform/library_search.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
 int main(int /*argc*/, char** argv) {
+    velqo::platform::restrict_library_search();
     std::unique_ptr<velqo::tk::Interp> interp;
     try {
         interp = velqo::tk::Interp::create(argv[0]);
@@ -13,6 +16,7 @@ int main(int /*argc*/, char** argv) {
         std::fprintf(stderr, "velqo-convert: %s\n", e.what());
         return 1;
     }
+    velqo::follow_desktop_dpi(*interp);
     velqo::DND_AVAILABLE = velqo::probe_dnd(*interp);
     velqo::ConverterApp app(*interp, ".");
     interp->main_loop();

@@ -22,6 +22,14 @@ class ProcessError : public std::runtime_error {
 // Creation flags for converter children: CREATE_NO_WINDOW on Windows, 0 elsewhere.
 unsigned long hide_console_creationflags();
 
+#ifdef _WIN32
+// The program ChildProcess::start runs for a bare name (".exe" added when it has no
+// extension): the first match in the running program's own folder, then in the
+// absolute folders on PATH; never in the current folder. A name with a folder in it
+// is returned as given; "" when nothing matches.
+std::wstring find_program(const std::wstring& name);
+#endif
+
 class ChildProcess {
   public:
     enum class ReadResult { Data, Timeout, End };

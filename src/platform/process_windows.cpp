@@ -10,6 +10,7 @@
 
 #include "platform/command_line.h"
 #include "platform/process.h"
+#include "platform/program_folder_windows.h"
 #include "platform/utf16.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -157,9 +158,80 @@ class InheritList {
     bool initialised_ = false;
 };
 
+bool is_absolute_folder(const std::wstring& folder) {
+    const bool drive =
+        folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/');
+    const bool unc = folder.size() >= 2 && (folder[0] == L'\\' || folder[0] == L'/') &&
+                     (folder[1] == L'\\' || folder[1] == L'/');
+    return drive || unc;
+}
+
+bool is_file(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Where a program named without a folder is looked for: the running program's own
+// folder, then the folders on PATH. Not the current folder, which Windows' own
+// search tries second: a folder the user happens to work in could plant a program
+// there. Relative PATH entries would lead back to the current folder, so they are
+// skipped too.
+std::vector<std::wstring> program_search_folders() {
+    std::vector<std::wstring> folders;
+    if (std::wstring own = program_folder(); !own.empty()) {
+        folders.push_back(std::move(own));
+    }
+    std::wstring path(32768, L'\0');
+    const DWORD len =
+        GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
+    path.resize(len < path.size() ? len : 0);
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        size_t end = path.find(L';', begin);
+        if (end == std::wstring::npos) {
+            end = path.size();
+        }
+        std::wstring folder = path.substr(begin, end - begin);
+        folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
+        if (is_absolute_folder(folder)) {
+            folders.push_back(std::move(folder));
+        }
+        begin = end + 1;
+    }
+    return folders;
+}
+
+}  // namespace
+
+std::wstring find_program(const std::wstring& name) {
+    if (name.find_first_of(L"\\/:") != std::wstring::npos) {
+        return name;  // a path: used as given
+    }
+    // As CreateProcessW does: a name without an extension means the .exe.
+    const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".exe" : name;
+    for (const std::wstring& folder : program_search_folders()) {
+        const wchar_t last = folder.back();
+        std::wstring candidate = folder + (last == L'\\' || last == L'/' ? L"" : L"\\") + file;
+        if (is_file(candidate)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
+namespace {
+
 std::wstring command_line_for(const std::vector<std::string>& argv) {
     try {
         return utf8_to_utf16(windows_command_line(argv));
+    } catch (const std::exception& e) {
+        throw ProcessError(e.what());
+    }
+}
+
+std::wstring program_name(const std::vector<std::string>& argv) {
+    try {
+        return utf8_to_utf16(argv.front());
     } catch (const std::exception& e) {
         throw ProcessError(e.what());
     }
@@ -261,10 +333,15 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     startup.StartupInfo.hStdError = pipe.write_end.get();
     startup.lpAttributeList = inherit.attributes();
 
-    // No application name: CreateProcessW then finds argv[0] by the ordinary search
-    // (the program's folder, the current folder, the system folders, PATH; .exe added).
+    // The program is found here (find_program), not by CreateProcessW's own search,
+    // which would look in the current folder.
+    const std::wstring program = find_program(program_name(argv));
+    if (program.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        throw_last_error("cannot start " + argv.front());
+    }
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                         creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                         &startup.StartupInfo, &info)) {
         throw_last_error("cannot start " + argv.front());

@@ -2,6 +2,8 @@
 
 #include "tk/poll_notifier.h"
 
+#include "platform/bundled_tcl.h"
+
 #include <tk.h>
 
 #include <cstring>
@@ -84,6 +86,10 @@ std::unique_ptr<Interp> Interp::create(const char* argv0) {
     // component; unset, every window is class "Tk" and a desktop cannot match the
     // window to its launcher entry.
     Tcl_SetVar2Ex(raw, "argv0", nullptr, to_tcl(argv0), TCL_GLOBAL_ONLY);
+    // Tcl_Init takes a tcl_library that is already set, ahead of its own search.
+    if (const auto library = platform::bundled_tcl_library()) {
+        Tcl_SetVar2Ex(raw, "tcl_library", nullptr, to_tcl(*library), TCL_GLOBAL_ONLY);
+    }
     if (Tcl_Init(raw) != TCL_OK || Tk_Init(raw) != TCL_OK) {
         throw Error(Tcl_GetStringResult(raw));
     }

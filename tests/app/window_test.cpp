@@ -1,3 +1,4 @@
+#include "app/display_scale.h"
 #include "app/dnd.h"
 #include "app_fixture.h"
 #include "convert/formats.h"
@@ -10,27 +11,15 @@
 namespace velqo::test {
 namespace {
 
-class Window : public AppTest {
-  protected:
-    // Makes the app, maps its window and returns the X window that Tk puts around
-    // it, where the window manager reads its properties; empty if that fails.
-    std::string mapped_wrapper_window() {
-        make_app();
-        const std::string& w = top->path();
-        tcl().call({"wm", "deiconify", w});
-        if (!pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }))
-            return "";
-        pump();
-        const std::string tree =
-            tcl().call({"exec", "xwininfo", "-tree", "-id", tcl().call({"winfo", "id", w})});
-        const std::string parent_key = "Parent window id: ";
-        const size_t at = tree.find(parent_key);
-        if (at == std::string::npos)
-            return "";
-        const size_t start = at + parent_key.size();
-        return tree.substr(start, tree.find(' ', start) - start);
-    }
-};
+using Window = AppTest;
+
+// The window's size on the test's display: 760 x 700 at 96 dpi (scripts/with-display.sh
+// starts its Xvfb so), scaled on a denser display (dense_display_test.cpp).
+std::string window_size(tk::Interp& tcl, const std::string& window, const char* separator) {
+    const double scale = display_scale(tcl, window);
+    return std::to_string(scaled_pixels(760, scale)) + separator +
+           std::to_string(scaled_pixels(700, scale));
+}
 
 TEST_F(Window, AFreshStartShowsTheDefaults) {
     make_app();
@@ -60,8 +49,8 @@ TEST_F(Window, KeepsItsFixedSizeTitleAndBackground) {
     tcl().call({"wm", "deiconify", w});
     ASSERT_TRUE(pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }));
     pump();
-    EXPECT_EQ(tcl().call({"winfo", "width", w}), "760");
-    EXPECT_EQ(tcl().call({"winfo", "height", w}), "700");
+    EXPECT_EQ(tcl().call({"winfo", "width", w}) + "x" + tcl().call({"winfo", "height", w}),
+              window_size(tcl(), w, "x"));
 }
 
 // A user resizes through the window manager, which honours the size hints Tk sets on
@@ -70,8 +59,9 @@ TEST_F(Window, TellsTheWindowManagerItCannotBeResized) {
     const std::string wrapper = mapped_wrapper_window();
     ASSERT_FALSE(wrapper.empty());
     const std::string hints = tcl().call({"exec", "xprop", "-id", wrapper, "WM_NORMAL_HINTS"});
-    EXPECT_NE(hints.find("program specified minimum size: 760 by 700"), std::string::npos) << hints;
-    EXPECT_NE(hints.find("program specified maximum size: 760 by 700"), std::string::npos) << hints;
+    const std::string size = window_size(tcl(), top->path(), " by ");
+    EXPECT_NE(hints.find("program specified minimum size: " + size), std::string::npos) << hints;
+    EXPECT_NE(hints.find("program specified maximum size: " + size), std::string::npos) << hints;
 }
 
 // The window manager shows the program's own 48 x 48 icon, read from the wrapper.

@@ -11,6 +11,23 @@ void AppTest::make_app(bool dnd) {
     pump();
 }
 
+std::string AppTest::mapped_wrapper_window() {
+    make_app();
+    const std::string& w = top->path();
+    tcl().call({"wm", "deiconify", w});
+    if (!pump_until([&] { return tcl().call({"winfo", "ismapped", w}) == "1"; }))
+        return "";
+    pump();
+    const std::string tree =
+        tcl().call({"exec", "xwininfo", "-tree", "-id", tcl().call({"winfo", "id", w})});
+    const std::string parent_key = "Parent window id: ";
+    const size_t at = tree.find(parent_key);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + parent_key.size();
+    return tree.substr(start, tree.find(' ', start) - start);
+}
+
 void AppTest::TearDown() {
     app.reset();
     top.reset();

@@ -18,6 +18,9 @@ class AppTest : public ::testing::Test {
     // when true).
     void make_app(bool dnd = true);
     void TearDown() override;
+    // Makes the app, maps its window and returns the X window that Tk puts around
+    // it, where the window manager reads its properties; empty if that fails.
+    std::string mapped_wrapper_window();
 
     tk::Interp& tcl() { return tk_interp(); }
     // The rows of file_list, as shown.

@@ -1,0 +1,293 @@
+#!/usr/bin/python3
+"""The real velqo-convert.exe under wine, from a copy of its portable folder in a
+folder whose name has blanks and Chinese characters, driven from outside as a user
+drives it: its window found by xdotool, files added through the real Windows file
+dialog from the keyboard, Start pressed from the keyboard, the window closed with
+Alt+F4. A fake ffmpeg.exe (tests/windows/fake_converter.cpp) records each call:
+its own path, whether it got a console window, and its arguments.
+
+The program takes no arguments and Tk has no `send` on Windows, so the keyboard is
+the way in: it reaches the program through wine's own X11 input, as a Windows user's
+keys do, and the dialog is Windows' own (wine's comdlg32), not a stand-in.
+
+Scenarios:
+  beside  ffmpeg.exe beside the program (and one in the current folder, which must
+          not run): window title and size, three files converted with the arguments
+          whole, one failure line on standard output, exit status 0 on Alt+F4.
+  path    ffmpeg.exe only on PATH (and one in the current folder): that one runs;
+          closing the window while it converts ends the program at once, status 0.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+FAILURES = []
+
+
+def check(condition, message):
+    if not condition:
+        FAILURES.append(message)
+        print("FAILED: " + message, flush=True)
+    return condition
+
+
+def wait_until(predicate, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    return predicate()
+
+
+def xdotool(*args, check_status=True):
+    result = subprocess.run(["timeout", "20", "xdotool", *args], capture_output=True, text=True)
+    if check_status and result.returncode != 0:
+        raise RuntimeError("xdotool %s: %s" % (" ".join(args), result.stderr.strip()))
+    return result.stdout.strip()
+
+
+def find_window(name, timeout=60):
+    def search():
+        out = xdotool("search", "--onlyvisible", "--name", name, check_status=False)
+        return out.splitlines()[0] if out else ""
+    return wait_until(search, timeout, 0.3)
+
+
+def keys(window, *names):
+    xdotool("windowactivate", "--sync", window, check_status=False)
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "--delay", "80", *names)
+
+
+def windows_path(path):
+    """Wine's drive Z: is the root of the Linux tree."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def parse_records(data):
+    out = []
+    while data:
+        colon = data.index(b":")
+        length = int(data[:colon])
+        out.append(data[colon + 1:colon + 1 + length].decode("utf-8"))
+        data = data[colon + 1 + length:]
+    return out
+
+
+def calls(log_dir):
+    """Each logged call: pid, own path, console window, then its arguments."""
+    found = []
+    for name in sorted(os.listdir(log_dir)):
+        if name.endswith(".log"):
+            with open(os.path.join(log_dir, name), "rb") as f:
+                found.append(parse_records(f.read()))
+    return found
+
+
+def banner_drawn(window):
+    """True once the window shows its green title banner: its event loop runs."""
+    out = subprocess.run(["import", "-window", window, "-crop", "1x1+10+10", "txt:-"],
+                         capture_output=True, text=True).stdout
+    return "#4CAF50" in out.upper() or "(76,175,80)" in out
+
+
+class Program:
+    def __init__(self, exe, cwd, env, out_path):
+        self.out_path = out_path
+        self.out = open(out_path, "wb")
+        self.process = subprocess.Popen(["wine", exe], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=self.out, stderr=subprocess.DEVNULL)
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def output(self):
+        self.out.flush()
+        with open(self.out_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.out.close()
+
+
+def add_files_and_start(window, files):
+    """As a user with a keyboard: Tab to 添加文件, space; each file's path typed into
+    the real file dialog, Enter; then shift+Tab (round to the end of the window, where
+    Stop is disabled) to 开始转换, space."""
+    keys(window, "Tab")
+    for path in files:
+        keys(window, "space")
+        dialog = find_window("^选择文件$", 30)
+        if not check(dialog, "the file dialog did not open"):
+            return False
+        time.sleep(1)
+        xdotool("windowfocus", "--sync", dialog, check_status=False)
+        xdotool("type", "--delay", "20", windows_path(path))
+        # Enter, again if the dialog was not yet listening.
+        for _ in range(4):
+            time.sleep(1)
+            if not xdotool("search", "--onlyvisible", "--name", "^选择文件$", check_status=False):
+                break
+            xdotool("windowfocus", "--sync", dialog, check_status=False)
+            xdotool("key", "Return", check_status=False)
+        if not check(not xdotool("search", "--onlyvisible", "--name", "^选择文件$",
+                                 check_status=False), "the file dialog did not close"):
+            return False
+        time.sleep(0.5)
+    keys(window, "shift+Tab", "space")
+    return True
+
+
+def start_program(args, root, scenario, env):
+    cwd = os.path.join(root, scenario + " 工作 folder")
+    os.makedirs(cwd)
+    shutil.copy(args.fake, os.path.join(cwd, "ffmpeg.exe"))  # the planted one
+    exe = os.path.join(args.install, "velqo-convert.exe")
+    program = Program(exe, cwd, env, os.path.join(root, scenario + ".out"))
+    window = find_window("^Velqo音视频格式转换工具 ")
+    return program, window, cwd
+
+
+def scenario_beside(args, root, base_env):
+    log_dir = os.path.join(root, "beside-calls")
+    os.makedirs(log_dir)
+    media = os.path.join(root, "clips and blanks")
+    os.makedirs(media)
+    # Typed into the dialog, so ASCII; the Chinese comes with the output folder.
+    names = ["talk one.mp4", "talk fail.mov", "a.b.c.mkv"]
+    for name in names:
+        with open(os.path.join(media, name), "w") as f:
+            f.write("x")
+    beside = os.path.join(args.install, "ffmpeg.exe")
+    shutil.copy(args.fake, beside)
+    env = dict(base_env, VELQO_FAKE_MODE="by-name", VELQO_FAKE_LOG_DIR=windows_path(log_dir))
+    program, window, cwd = start_program(args, root, "beside", env)
+    try:
+        if not check(window, "beside: the window did not map"):
+            return
+        title = xdotool("getwindowname", window)
+        check(title.startswith("Velqo音视频格式转换工具 http"), "beside: title is %r" % title)
+        geometry = xdotool("getwindowgeometry", window)
+        check("Geometry: 760x700" in geometry, "beside: geometry is %r" % geometry)
+        check(wait_until(lambda: banner_drawn(window), 30), "beside: the window was not drawn")
+        if not add_files_and_start(window, [os.path.join(media, n) for n in names]):
+            return
+        done = wait_until(lambda: len(calls(log_dir)) == 3, 30)
+        check(done, "beside: the converter ran %d times, not 3" % len(calls(log_dir)))
+        time.sleep(1)
+        # Tk's dialog answers in forward slashes, kept as they are; the proposal, the
+        # common folder of three files, is a normalised Windows path.
+        def as_tk(path):
+            return windows_path(path).replace("\\", "/")
+        out_dir = windows_path(media) + "\\转换输出_mp3"
+        expected = {}
+        for name in names:
+            stem = name.rsplit(".", 1)[0]
+            expected[as_tk(os.path.join(media, name))] = [
+                "ffmpeg", "-y", "-i", as_tk(os.path.join(media, name)), "-vn",
+                out_dir + "\\" + stem + ".mp3"]
+        for call in calls(log_dir):
+            check(call[1].lower() == windows_path(beside).lower(),
+                  "beside: ran %r, not the one beside the program" % call[1])
+            check(call[2] == "console window: none", "beside: %s" % call[2])
+            check(call[3:] == expected.get(call[6]), "beside: arguments %r" % call[3:])
+        check(sorted(c[6] for c in calls(log_dir)) == sorted(expected),
+              "beside: inputs %r" % [c[6] for c in calls(log_dir)])
+        check(os.path.isdir(os.path.join(media, "转换输出_mp3")), "beside: no output folder")
+        if args.screenshot:
+            subprocess.run(["import", "-window", window, args.screenshot])
+        keys(window, "alt+F4")
+        status = program.wait(10)
+        check(status == 0, "beside: exit status %r after Alt+F4" % status)
+        failure = "ffmpeg 失败：" + as_tk(os.path.join(media, "talk fail.mov"))
+        check(program.output().replace("\r\n", "\n") == failure + "\n",
+              "beside: standard output %r" % program.output())
+    finally:
+        program.kill()
+        os.remove(beside)
+
+
+def scenario_path(args, root, base_env):
+    log_dir = os.path.join(root, "path-calls")
+    os.makedirs(log_dir)
+    media = os.path.join(root, "silent clips")
+    os.makedirs(media)
+    with open(os.path.join(media, "silent clip.mp4"), "w") as f:
+        f.write("x")
+    path_bin = os.path.join(root, "on path")
+    os.makedirs(path_bin)
+    shutil.copy(args.fake, os.path.join(path_bin, "ffmpeg.exe"))
+    env = dict(base_env, VELQO_FAKE_MODE="by-name", VELQO_FAKE_LOG_DIR=windows_path(log_dir),
+               WINEPATH=windows_path(path_bin))
+    program, window, cwd = start_program(args, root, "path", env)
+    try:
+        if not check(window, "path: the window did not map"):
+            return
+        check(wait_until(lambda: banner_drawn(window), 30), "path: the window was not drawn")
+        if not add_files_and_start(window, [os.path.join(media, "silent clip.mp4")]):
+            return
+        if not check(wait_until(lambda: len(calls(log_dir)) == 1, 30),
+                     "path: the converter did not run"):
+            return
+        call = calls(log_dir)[0]
+        check(call[1].lower() == windows_path(os.path.join(path_bin, "ffmpeg.exe")).lower(),
+              "path: ran %r, not the one on PATH" % call[1])
+        time.sleep(0.3)
+        started = time.monotonic()
+        keys(window, "alt+F4")
+        status = program.wait(10)
+        check(status == 0, "path: exit status %r after Alt+F4 mid-batch" % status)
+        check(time.monotonic() - started < 5, "path: took %.1f s to end" %
+              (time.monotonic() - started))
+        check(program.output() == "", "path: standard output %r" % program.output())
+    finally:
+        program.kill()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--portable", required=True)
+    parser.add_argument("--fake", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--screenshot", help="also save the window as this PNG")
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("windows_real_program: no X display")
+        return 1
+
+    root = tempfile.mkdtemp(prefix="velqo-real-program-")
+    try:
+        args.install = os.path.join(root, "程序 目录", "velqo convert")
+        shutil.copytree(args.portable, args.install)
+        # UTF-8 file names also when the caller has no locale set.
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEPREFIX=args.prefix, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        env.pop("WINEPATH", None)
+        scenario_beside(args, root, env)
+        scenario_path(args, root, env)
+    finally:
+        # The converter the program left running is not its to stop; the test ends it.
+        subprocess.run(["wine", "taskkill", "/f", "/im", "ffmpeg.exe"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(root, ignore_errors=True)
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
