@@ -115,12 +115,22 @@ int reps(int default_count) {
 
 // --- Child processes --------------------------------------------------------------
 
-pid_t spawn(const std::vector<std::string>& argv, bool keep_stderr) {
+namespace {
+
+// The argument vector posix_spawn takes: pointers into argv, then a null pointer.
+std::vector<char*> argv_pointers(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    return args;
+}
+
+}  // namespace
+
+pid_t spawn(const std::vector<std::string>& argv, bool keep_stderr) {
+    std::vector<char*> args = argv_pointers(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -157,11 +167,7 @@ std::string run_capturing(const std::vector<std::string>& argv, ChildExit* exit)
     if (pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<char*> args = argv_pointers(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

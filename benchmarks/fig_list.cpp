@@ -21,7 +21,7 @@ void show_now() {
 // The baseline: the rows inserted into a plain listbox of the same size and font,
 // all in one insert (the cheapest way Tk offers), then drawn.
 double bare_listbox_ms(const std::vector<std::string>& rows, const std::string& font) {
-    Toplevel top;
+    test::ScratchToplevel top;
     const std::string list = top.path() + ".list";
     interp().call({"listbox", list, "-height", "8", "-selectmode", "extended", "-font", font});
     interp().call({"pack", list, "-fill", "both", "-expand", "1"});

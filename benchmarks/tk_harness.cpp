@@ -3,53 +3,26 @@
 #include "app/dnd.h"
 #include "bench_util.h"
 
-#include <tcl.h>
-
 #include <stdexcept>
 #include <thread>
 
 namespace velqo::bench {
 
 tk::Interp& interp() {
-    static std::unique_ptr<tk::Interp> created = [] {
-        auto made = tk::Interp::create("velqo-bench");
-        DND_AVAILABLE = probe_dnd(*made);
-        made->call({"wm", "withdraw", "."});
-        return made;
+    static tk::Interp& probed = []() -> tk::Interp& {
+        tk::Interp& shared = test::tk_interp();
+        DND_AVAILABLE = probe_dnd(shared);
+        return shared;
     }();
-    return *created;
-}
-
-void pump() {
-    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) != 0) {
-    }
+    return probed;
 }
 
 bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    // Waits in the event loop as Tk_MainLoop does; the timer only bounds the wait.
-    bool timed_out = false;
-    Tcl_TimerToken timer = Tcl_CreateTimerHandler(
-        static_cast<int>(timeout.count()),
-        [](ClientData flag) { *static_cast<bool*>(flag) = true; }, &timed_out);
-    while (!pred() && !timed_out) {
-        Tcl_DoOneEvent(TCL_ALL_EVENTS);
-    }
-    Tcl_DeleteTimerHandler(timer);
-    return pred();
-}
-
-Toplevel::Toplevel() {
-    static int counter = 0;
-    path_ = ".bench" + std::to_string(++counter);
-    interp().call({"toplevel", path_});
-}
-
-Toplevel::~Toplevel() {
-    interp().try_call({"destroy", path_});
+    return test::run_events_until(pred, timeout);
 }
 
 AppWindow::AppWindow()
-    : top(std::make_unique<Toplevel>()),
+    : top((interp(), std::make_unique<test::ScratchToplevel>())),
       app(std::make_unique<ConverterApp>(interp(), top->path())) {
     interp().call({"update"});
 }

@@ -1,9 +1,10 @@
-// The Tk side of the in-process benchmarks: one interpreter per figure process, and
-// a real, mapped ConverterApp window built the way the program builds it.
+// The Tk side of the in-process benchmarks: the tests' Tk environment, and a real,
+// mapped ConverterApp window built the way the program builds it.
 #pragma once
 
 #include "app/converter_app.h"
 #include "tk/interp.h"
+#include "tk_env.h"
 
 #include <chrono>
 #include <functional>
@@ -12,34 +13,20 @@
 
 namespace velqo::bench {
 
-// The process's interpreter, created on first use; the calling thread is the UI thread.
-// Loads tkdnd as the program does (DND_AVAILABLE is set from the probe).
+// The tests' interpreter (tests/support/tk_env.h), with tkdnd loaded as the program
+// loads it (DND_AVAILABLE is set from the probe).
 tk::Interp& interp();
 
-// Processes every pending event once.
-void pump();
-// Runs events (waiting for them) until pred() holds or the timeout passes.
+using test::pump;
+// Waits in the event loop, as the program does, for at most ten minutes.
 bool pump_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds timeout = std::chrono::minutes(10));
-
-// A toplevel with a fresh name, destroyed with the guard.
-class Toplevel {
-  public:
-    Toplevel();
-    ~Toplevel();
-    Toplevel(const Toplevel&) = delete;
-    Toplevel& operator=(const Toplevel&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 // A ConverterApp in its own toplevel, mapped and drawn before it is handed out.
 struct AppWindow {
     AppWindow();
     ~AppWindow();
-    std::unique_ptr<Toplevel> top;
+    std::unique_ptr<test::ScratchToplevel> top;
     std::unique_ptr<ConverterApp> app;
 
     // True while a batch runs: Start is disabled exactly then.

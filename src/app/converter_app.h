@@ -21,7 +21,11 @@ namespace velqo {
 // The application title: window title and footer line.
 inline constexpr char APP_TITLE[] = "Velqo音视频格式转换工具 " VELQO_PUBLISHER_URL;
 
-// True when tkdnd loaded at start-up (see probe_dnd in app/dnd.h).
+// The background of the window and of the widgets that stand on it.
+inline constexpr char WINDOW_BACKGROUND[] = "#f7f7f7";
+
+// True when file drops work: tkdnd loaded at start-up, or, on Windows, the
+// program's own drop target stands in for it (see probe_dnd in app/dnd.h).
 extern bool DND_AVAILABLE;
 
 // What a batch works on, fixed when Start accepts it.
@@ -32,7 +36,7 @@ struct BatchSpec {
 };
 
 class ConverterApp {
-public:
+  public:
     // master: Tk path name of the top-level window ("." for the main window).
     ConverterApp(tk::Interp& interp, std::string master);
     ConverterApp(const ConverterApp&) = delete;
@@ -55,7 +59,7 @@ public:
     void _refresh_default_output();
     void _init_dnd_output_entry(const std::string& widget);
     void _on_drop_output_entry(const std::string& drop_text);
-    void _run_convert(BatchSpec batch);
+    void _run_convert(const BatchSpec& batch);
     void _on_finish(const std::string& msg);
 
     // State, in the order the constructor sets it.
@@ -81,7 +85,7 @@ public:
     tk::Interp& interp() { return tcl_; }
     const tk::UiThread& ui() const { return ui_; }
 
-private:
+  private:
     void _build_ui();
     // Path name of a child of the top-level window: ".banner" under ".".
     std::string child(const std::string& name) const;

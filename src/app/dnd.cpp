@@ -1,10 +1,17 @@
 #include "app/dnd.h"
 
+#include "app/dnd_native.h"
+
 namespace velqo {
 
 bool DND_AVAILABLE = false;
+DropMechanism DROP_MECHANISM = DropMechanism::tkdnd;
 
 namespace {
+
+// What a drop handler answers: tkdnd hands it to the drag source as the action
+// carried out, and "copy" tells a file manager that its files stay where they are.
+constexpr char DROP_ACTION[] = "copy";
 
 // Sources one pkgIndex.tcl as Tcl's package search does: with `dir` set to its folder.
 constexpr char kSourcePackageIndex[] = "file {set dir [file dirname $file]; source $file}";
@@ -36,16 +43,47 @@ bool probe_dnd(tk::Interp& interp) noexcept {
     } catch (...) {
         // The full search of the require below still has its chance.
     }
-    if (!interp.try_call({"package", "require", "tkdnd"}))
-        return false;
-    repair_tkdnd(interp);
-    return true;
+    if (interp.try_call({"package", "require", "tkdnd"})) {
+        DROP_MECHANISM = DropMechanism::tkdnd;
+        repair_tkdnd(interp);
+        return true;
+    }
+    DROP_MECHANISM = DropMechanism::native;
+    return native_file_drop_exists();
 }
 
-void register_file_drop(tk::Interp& interp, const std::string& widget, const std::string& handler) {
+namespace {
+
+// tkdnd registers the widget for lists of files and raises <<Drop>> on it, whose
+// binding passes the drop text (%D, quoted as one word) to `command`.
+void register_tkdnd_target(tk::Interp& interp, const std::string& widget,
+                           const std::string& command) {
     interp.call({"tkdnd::drop_target", "register", widget, "DND_Files"});
-    // tkdnd substitutes %D with the drop text quoted as one list element.
-    interp.call({"bind", widget, "<<Drop>>", handler + " %D"});
+    interp.call({"bind", widget, "<<Drop>>", command + " %D"});
+}
+
+}  // namespace
+
+bool accept_file_drops(tk::Interp& interp, const std::string& widget, const std::string& command,
+                       DropHandler handler) noexcept {
+    try {
+        interp.define(command, [handler = std::move(handler)](const tk::Args& args) {
+            handler(args.size() > 1 ? args[1] : "");
+            return std::string(DROP_ACTION);
+        });
+        switch (DROP_MECHANISM) {
+            case DropMechanism::tkdnd:
+                register_tkdnd_target(interp, widget, command);
+                return true;
+            case DropMechanism::native:
+                register_native_file_drop(interp, widget, command);
+                return true;
+        }
+    } catch (...) {
+        // A refused registration (or a command that could not be made) leaves the
+        // widget without drops; the caller decides what the user is told.
+    }
+    return false;
 }
 
 }  // namespace velqo

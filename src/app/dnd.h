@@ -1,21 +1,22 @@
-// File drops through the tkdnd extension.
+// File drops: through the tkdnd extension where it loads; on Windows without it,
+// through the program's own OLE drop target (dnd_native.h).
 #pragma once
 
 #include "tk/interp.h"
 
+#include <functional>
 #include <string>
 
 namespace velqo {
 
-// The drop extension's name as the hint line shows it.
+// The drop extension's name as the hint line shows it. That line appears only where
+// neither tkdnd nor a drop target of the program's own is there: never on Windows.
 inline constexpr char DND_COMPONENT_NAME[] = "tkdnd";
 
-// What a drop handler answers: tkdnd hands it to the drag source as the action
-// carried out, and "copy" tells a file manager that its files stay where they are.
-inline constexpr char DROP_ACTION[] = "copy";
-
-// Tries `package require tkdnd`; any failure of any kind gives false. A loaded tkdnd
-// is then checked for the faults that repair_tkdnd works around.
+// Tries `package require tkdnd`; a loaded tkdnd is then checked for the faults that
+// repair_tkdnd works around, and DROP_MECHANISM becomes tkdnd. When tkdnd fails to load
+// for any reason, DROP_MECHANISM becomes native and the answer is whether the platform
+// has drops of the program's own (Windows: yes).
 bool probe_dnd(tk::Interp& interp) noexcept;
 
 // The faults of tkdnd 2.6 on X11 that stop file drops from working here, as found in
@@ -34,9 +35,22 @@ struct DndRepairs {
 // tkdnd procedure where it lies (see dnd_repairs.cpp).
 DndRepairs repair_tkdnd(tk::Interp& interp) noexcept;
 
-// Registers widget as a target for file drops and binds its drop event to the Tcl
-// command `handler`, which receives the drop text as its one argument.
-// Throws tk::Error when tkdnd refuses.
-void register_file_drop(tk::Interp& interp, const std::string& widget, const std::string& handler);
+// Receives the drop text of one file drop: all dropped paths as one Tcl list.
+using DropHandler = std::function<void(const std::string& drop_text)>;
+
+// The ways a widget can be made a target for file drops. accept_file_drops uses the
+// one in DROP_MECHANISM, which start-up may change before the window is built.
+enum class DropMechanism {
+    tkdnd,   // tkdnd::drop_target and a <<Drop>> binding
+    native,  // the platform's own drop target, where there is one (dnd_native.h)
+};
+extern DropMechanism DROP_MECHANISM;
+
+// Makes `widget` accept file drops: each drop calls `handler` once, on the UI thread,
+// with the drop text. `command` names the Tcl command made for the handler (it must
+// not be taken). Returns false when the widget could not be registered; it then
+// accepts no drops. Throws nothing.
+bool accept_file_drops(tk::Interp& interp, const std::string& widget, const std::string& command,
+                       DropHandler handler) noexcept;
 
 }  // namespace velqo

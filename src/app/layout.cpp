@@ -11,7 +11,7 @@
 namespace velqo {
 namespace {
 
-constexpr char kWindowBg[] = "#f7f7f7";
+constexpr auto& kWindowBg = WINDOW_BACKGROUND;
 
 // Tk sets a new widget up with its class's default font before the widget's own
 // -font replaces it. With nothing else holding that default (TkDefaultFont), Tk frees

@@ -30,7 +30,7 @@ void ConverterApp::start() {
         show_error(tcl_, master, "请先添加文件或文件夹");
         return;
     }
-    std::string out_dir = trim_white_space(output_folder.get());
+    std::string out_dir(platform::trim_white_space(output_folder.get()));
     if (out_dir.empty()) {
         show_error(tcl_, master, "输出目录为空");
         return;
@@ -50,9 +50,7 @@ void ConverterApp::start() {
 
     BatchSpec batch{ascii_lower(selected_format.get()), std::move(out_dir), task_items};
     // Detached: closing the window ends the program without waiting for the batch.
-    std::thread([this, batch = std::move(batch)]() mutable {
-        _run_convert(std::move(batch));
-    }).detach();
+    std::thread([this, batch = std::move(batch)] { _run_convert(batch); }).detach();
 }
 
 void ConverterApp::stop() {
@@ -60,7 +58,7 @@ void ConverterApp::stop() {
     status_var->set("请求停止…");
 }
 
-void ConverterApp::_run_convert(BatchSpec batch) {
+void ConverterApp::_run_convert(const BatchSpec& batch) {
     // A copy, so that handing over the last call reads nothing of `this` afterwards.
     const tk::UiThread ui = ui_;
     std::vector<std::string> files;

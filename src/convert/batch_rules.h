@@ -7,10 +7,6 @@
 
 namespace velqo {
 
-// `text` without white space at either end (ASCII and Unicode white space, such as
-// the ideographic space U+3000 that Chinese input methods type).
-std::string trim_white_space(std::string_view text);
-
 // Lower-case ASCII letters; everything else unchanged.
 std::string ascii_lower(std::string_view text);
 

@@ -1,6 +1,6 @@
 // The converter's diagnostic stream as text lines. A carriage return, a line feed or
 // the pair of them each end a line, so the progress updates that end in a bare
-// carriage return count as lines. The text is decoded leniently: whatever encoding
+// carriage return count as lines. Invalid UTF-8 becomes U+FFFD: whatever encoding
 // the converter echoes file metadata in, a line is never an error.
 #pragma once
 
@@ -9,9 +9,6 @@
 #include <string_view>
 
 namespace velqo {
-
-// UTF-8 with each ill-formed sequence replaced by U+FFFD.
-std::string decode_lenient_utf8(std::string_view bytes);
 
 class DiagnosticLines {
   public:

@@ -26,16 +26,9 @@ void ConverterApp::pick_output_dir() {
 void ConverterApp::_init_dnd_output_entry(const std::string& widget) {
     if (!DND_AVAILABLE)
         return;
-    const std::string handler = "::velqo_on_drop_output_entry";
-    tcl_.define(handler, [this](const tk::Args& args) {
-        _on_drop_output_entry(args.size() > 1 ? args[1] : "");
-        return std::string(DROP_ACTION);
-    });
-    try {
-        register_file_drop(tcl_, widget, handler);
-    } catch (const tk::Error&) {
-        // The entry then simply accepts no drops.
-    }
+    // A failure is not shown: the entry then simply accepts no drops.
+    accept_file_drops(tcl_, widget, "::velqo_on_drop_output_entry",
+                      [this](const std::string& text) { _on_drop_output_entry(text); });
 }
 
 void ConverterApp::_on_drop_output_entry(const std::string& drop_text) {

@@ -16,68 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The white space that trimming removes: ASCII's and Unicode's, the ideographic
-// space U+3000 included (it is easy to type by mistake with a Chinese input method).
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool is_continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-size_t sequence_length(unsigned char lead) {
-    if (lead < 0xC0)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    return 4;
-}
-
-// The code point encoded by `bytes`, which should be one whole UTF-8 sequence, or
-// U+FFFD when it is not; malformed text is never white space, so it is kept.
-char32_t decode(std::string_view bytes) {
-    constexpr char32_t kMalformed = 0xFFFD;
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    if (bytes.size() == 1)
-        return lead < 0x80 ? lead : kMalformed;
-    if (sequence_length(lead) != bytes.size())
-        return kMalformed;
-    char32_t c = lead & (0x7F >> bytes.size());
-    for (size_t i = 1; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (!is_continuation(byte))
-            return kMalformed;
-        c = (c << 6) | (byte & 0x3F);
-    }
-    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    return c < kSmallest[bytes.size()] ? kMalformed : c;  // overlong forms too
-}
-
-void trim_white_space(std::string_view& text) {
-    while (!text.empty()) {
-        const size_t n =
-            std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
-        if (!is_white_space(decode(text.substr(0, n))))
-            break;
-        text.remove_prefix(n);
-    }
-    while (!text.empty()) {
-        size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 &&
-               is_continuation(static_cast<unsigned char>(text[start]))) {
-            --start;
-        }
-        if (!is_white_space(decode(text.substr(start))))
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-}
-
 // The file-system answer for `path`; a name the platform can't hold is nothing there
 // (on Windows text that is not UTF-8, such as a lone surrogate passed on by Tcl).
 template <typename Test>
@@ -224,7 +162,7 @@ fs::path joined(const fs::path& dir, const std::string& name) {
 }  // namespace
 
 std::string clean_path(std::string_view text) {
-    trim_white_space(text);
+    text = platform::trim_white_space(text);
     while (!text.empty() && text.front() == '"')
         text.remove_prefix(1);
     while (!text.empty() && text.back() == '"')

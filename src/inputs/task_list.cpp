@@ -60,18 +60,11 @@ void ConverterApp::_init_dnd(const std::string& widget) {
     if (!DND_AVAILABLE) {
         tcl_.call({widget, "configure", "-relief", "groove"});
         hint = std::string("(未安装 ") + DND_COMPONENT_NAME + "，拖放暂不可用。请使用上方按钮添加)";
+    } else if (accept_file_drops(tcl_, widget, "::velqo_on_drop",
+                                 [this](const std::string& text) { _on_drop(text); })) {
+        hint = "将文件或文件夹拖入此处…";
     } else {
-        try {
-            const std::string handler = "::velqo_on_drop";
-            tcl_.define(handler, [this](const tk::Args& args) {
-                _on_drop(args.size() > 1 ? args[1] : "");
-                return std::string(DROP_ACTION);
-            });
-            register_file_drop(tcl_, widget, handler);
-            hint = "将文件或文件夹拖入此处…";
-        } catch (const tk::Error&) {
-            hint = "(当前环境不支持拖放，使用按钮添加)";
-        }
+        hint = "(当前环境不支持拖放，使用按钮添加)";
     }
     tcl_.call({widget, "insert", "end", hint});
     _placeholder_shown = true;

@@ -1,7 +1,7 @@
 #include "platform/bundled_tcl.h"
 
 #include "platform/program_folder_windows.h"
-#include "platform/utf16.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 
@@ -25,7 +25,7 @@ std::optional<std::string> bundled_tcl_library() {
         return std::nullopt;
     }
     try {
-        std::string text = utf16_to_utf8(library);
+        std::string text = wide_to_utf8(library);
         std::replace(text.begin(), text.end(), '\\', '/');
         return text;
     } catch (const std::exception&) {

@@ -7,9 +7,6 @@
 #include <system_error>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <objbase.h>
 #include <shellapi.h>
 #include <windows.h>
@@ -123,22 +120,9 @@ std::string file_url(std::string_view path_utf8) {
 
 #ifdef _WIN32
 
-namespace {
-
-std::wstring widen(const std::string& utf8) {
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-}  // namespace
-
 void open_location(const std::string& location) noexcept {
     try {
-        const std::wstring wide = widen(location);
+        const std::wstring wide = utf8_to_wide(location);
         // The shell may hand the request to COM-based extensions.
         HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

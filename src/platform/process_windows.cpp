@@ -11,14 +11,8 @@
 #include "platform/command_line.h"
 #include "platform/process.h"
 #include "platform/program_folder_windows.h"
-#include "platform/utf16.h"
+#include "platform/utf8.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 namespace velqo::platform {
@@ -81,7 +75,7 @@ std::string system_message(DWORD code) {
         return "system error " + std::to_string(code);
     }
     try {
-        return utf16_to_utf8(text);
+        return wide_to_utf8(text);
     } catch (const std::exception&) {
         return "system error " + std::to_string(code);
     }
@@ -223,7 +217,7 @@ namespace {
 
 std::wstring command_line_for(const std::vector<std::string>& argv) {
     try {
-        return utf8_to_utf16(windows_command_line(argv));
+        return utf8_to_wide(windows_command_line(argv));
     } catch (const std::exception& e) {
         throw ProcessError(e.what());
     }
@@ -231,7 +225,7 @@ std::wstring command_line_for(const std::vector<std::string>& argv) {
 
 std::wstring program_name(const std::vector<std::string>& argv) {
     try {
-        return utf8_to_utf16(argv.front());
+        return utf8_to_wide(argv.front());
     } catch (const std::exception& e) {
         throw ProcessError(e.what());
     }

@@ -110,24 +110,21 @@ std::string Interp::eval(int objc, Tcl_Obj* const objv[]) {
 }
 
 std::string Interp::call(std::initializer_list<std::string_view> words) {
-    std::vector<ObjRef> refs;
-    std::vector<Tcl_Obj*> objv;
-    refs.reserve(words.size());
-    objv.reserve(words.size());
-    for (std::string_view word : words) {
-        refs.emplace_back(to_tcl(word));
-        objv.push_back(refs.back().get());
-    }
-    return eval(static_cast<int>(objv.size()), objv.data());
+    return call_words(words.begin(), words.size());
 }
 
 std::string Interp::call(const std::vector<std::string>& words) {
+    const std::vector<std::string_view> views(words.begin(), words.end());
+    return call_words(views.data(), views.size());
+}
+
+std::string Interp::call_words(const std::string_view* words, size_t count) {
     std::vector<ObjRef> refs;
     std::vector<Tcl_Obj*> objv;
-    refs.reserve(words.size());
-    objv.reserve(words.size());
-    for (const std::string& word : words) {
-        refs.emplace_back(to_tcl(word));
+    refs.reserve(count);
+    objv.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        refs.emplace_back(to_tcl(words[i]));
         objv.push_back(refs.back().get());
     }
     return eval(static_cast<int>(objv.size()), objv.data());
@@ -140,6 +137,17 @@ std::optional<std::string> Interp::try_call(
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::string Interp::call_with_list(std::string_view command,
+                                   const std::vector<std::string>& elements) {
+    ObjRef list(Tcl_NewListObj(0, nullptr));
+    for (const std::string& element : elements) {
+        Tcl_ListObjAppendElement(nullptr, list.get(), to_tcl(element));
+    }
+    ObjRef name(to_tcl(command));
+    Tcl_Obj* objv[] = {name.get(), list.get()};
+    return eval(2, objv);
 }
 
 void Interp::define(const std::string& name, Command fn) {

@@ -4,64 +4,19 @@
 // status 0 and nothing printed, twenty times in a row, wherever the close falls:
 // while ffmpeg runs silent or chatty, between two quick files, as the batch ends.
 #include "posix_helpers.h"
+#include "program.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
 
-extern char** environ;
-
 namespace velqo::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The program under test, with its output kept in files.
-class Program {
-  public:
-    Program(const std::string& exe, const std::string& out_file) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        EXPECT_EQ(::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (!status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-
-    // The raw wait status once the program has ended within `timeout`.
-    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
-        wait_until(
-            [&] {
-                int raw = 0;
-                if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
-                    status_ = raw;
-                }
-                return status_.has_value();
-            },
-            timeout);
-        return status_;
-    }
-
-  private:
-    pid_t pid_ = 0;
-    std::optional<int> status_;
-};
 
 std::string xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"timeout", "20", "xdotool"};
@@ -112,7 +67,8 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
                      std::chrono::milliseconds linger) {
     FakeFfmpeg fake(root);
     ScopedEnv path("PATH", path_with(fake.bin_dir));
-    Program program(VELQO_EXECUTABLE, root + "/program.out");
+    Program program({VELQO_EXECUTABLE}, {root + "/program.out", "", true});
+    ASSERT_TRUE(program.started());
     const std::string window =
         find_window({"--pid", std::to_string(program.pid()), "--name", "^Velqo"});
     ASSERT_FALSE(window.empty());
@@ -141,10 +97,9 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     std::this_thread::sleep_for(linger);
 
     ASSERT_EQ(run({VELQO_WM_DELETE_WINDOW, window}).status, 0);
-    const std::optional<int> status = program.wait_for_exit(5s);
+    const std::optional<int> status = program.wait_exit(5s);
     ASSERT_TRUE(status.has_value()) << "the program did not end";
-    EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(*status, 0) << "(128 + N: ended by signal N)";
     // No failure lines, no sanitizer report, no toolkit complaint.
     EXPECT_EQ(read_file(root + "/program.out"), "");
 

@@ -21,11 +21,6 @@ class OutputDir : public AppTest {
         tcl().call({app->out_entry, "delete", "0", "end"});
         tcl().call({app->out_entry, "insert", "end", text});
     }
-    std::string drop_text(const Strings& paths) {
-        Strings words = {"list"};
-        words.insert(words.end(), paths.begin(), paths.end());
-        return tcl().call(words);
-    }
 
     ScratchDir dir;
 };

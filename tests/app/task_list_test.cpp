@@ -17,12 +17,6 @@ using Strings = std::vector<std::string>;
 
 class TaskList : public AppTest {
   protected:
-    // A drop text as tkdnd builds it: the paths as one Tcl list.
-    std::string drop_text(const Strings& paths) {
-        Strings words = {"list"};
-        words.insert(words.end(), paths.begin(), paths.end());
-        return tcl().call(words);
-    }
     void select(const std::vector<int>& rows) {
         for (int row : rows)
             tcl().call({app->file_list, "selection", "set", std::to_string(row)});

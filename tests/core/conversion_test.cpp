@@ -55,12 +55,20 @@ TEST_F(RealFfmpeg, AnAudioFormatLeavesOutTheVideoAVideoFormatKeepsIt) {
     test::make_clip(clip);
     ASSERT_EQ(test::stream_types(clip), (Strings{"video", "audio"}));
 
-    EXPECT_EQ(convert(clip, "mp3", tmp / "out"), ConversionOutcome::Converted);
-    EXPECT_EQ(test::stream_types(tmp / "out/talk clip.mp3"), Strings{"audio"});
-    EXPECT_EQ(convert(clip, "mkv", tmp / "out"), ConversionOutcome::Converted);
-    EXPECT_EQ(test::stream_types(tmp / "out/talk clip.mkv"), (Strings{"video", "audio"}));
+    // This ffmpeg leaves the video out of an mp3 by itself, but keeps it in an m4a
+    // unless told not to: the m4a is what shows the audio formats' -vn.
+    const std::pair<const char*, Strings> cases[] = {
+        {"mp3", {"audio"}},
+        {"m4a", {"audio"}},
+        {"mkv", {"video", "audio"}},
+    };
+    for (const auto& [format, streams] : cases) {
+        EXPECT_EQ(convert(clip, format, tmp / "out"), ConversionOutcome::Converted) << format;
+        EXPECT_EQ(test::stream_types(tmp / "out/talk clip." + std::string(format)), streams)
+            << format;
+    }
 
-    EXPECT_EQ(statuses, Strings(2, "转换中：" + clip));
+    EXPECT_EQ(statuses, Strings(std::size(cases), "转换中：" + clip));
     EXPECT_TRUE(reports.empty()) << testing::PrintToString(reports);
 }
 

@@ -74,12 +74,7 @@ class HostileNames : public AppTest {
         make_clip(tmp / "clip.mp4");
         make_app(true);
         ASSERT_TRUE(DND_AVAILABLE) << "tkdnd must be installed";
-        tcl().call({"wm", "geometry", top->path(), "+300+40"});
-        tcl().call({"wm", "deiconify", top->path()});
-        ASSERT_TRUE(pump_until([&] {
-            return tcl().call({"winfo", "ismapped", app->out_entry}) == "1";
-        }));
-        tcl().call({"update"});
+        ASSERT_TRUE(show_window());
         app->status_var->observe([&] { statuses.push_back(app->status_var->get()); });
     }
 

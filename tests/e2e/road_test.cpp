@@ -52,12 +52,7 @@ class Road : public AppTest {
     void show_app() {
         make_app(true);
         ASSERT_TRUE(DND_AVAILABLE) << "tkdnd must be installed";
-        tcl().call({"wm", "geometry", top->path(), "+300+40"});
-        tcl().call({"wm", "deiconify", top->path()});
-        ASSERT_TRUE(pump_until([&] {
-            return tcl().call({"winfo", "ismapped", app->out_entry}) == "1";
-        }));
-        tcl().call({"update"});
+        ASSERT_TRUE(show_window());
     }
 
     std::vector<std::string> opened() const { return read_lines(bin + "/xdg-open.calls"); }

@@ -26,6 +26,12 @@ class AppTest : public ::testing::Test {
     // The rows of file_list, as shown.
     std::vector<std::string> rows();
     std::string cget(const std::string& widget, const std::string& option);
+    // A drop text as tkdnd builds it: the paths as one Tcl list.
+    std::string drop_text(const std::vector<std::string>& paths);
+    // Maps the app's window at +300+40, clear of the drag source in the screen's top
+    // corners (without a window manager it stands where it is asked to), and waits
+    // until it is drawn.
+    ::testing::AssertionResult show_window();
 
     std::unique_ptr<ScratchToplevel> top;
     std::unique_ptr<ConverterApp> app;

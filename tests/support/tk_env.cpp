@@ -34,6 +34,18 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
     return true;
 }
 
+bool run_events_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    bool timed_out = false;
+    Tcl_TimerToken timer = Tcl_CreateTimerHandler(
+        static_cast<int>(timeout.count()),
+        [](ClientData flag) { *static_cast<bool*>(flag) = true; }, &timed_out);
+    while (!pred() && !timed_out) {
+        Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    }
+    Tcl_DeleteTimerHandler(timer);
+    return pred();
+}
+
 ScratchToplevel::ScratchToplevel() {
     static int counter = 0;
     path_ = ".scratch" + std::to_string(++counter);

@@ -17,6 +17,11 @@ tk::Interp& tk_interp();
 bool pump_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Runs Tk events, waiting for them as Tk_MainLoop does, until pred() holds or the
+// timeout passes; returns pred(). Wakes for Tk events only (a worker's posts
+// included), so no nap delays what is measured; for anything else, pump_until.
+bool run_events_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
 // Processes every pending event once ("update").
 void pump();
 

@@ -5,8 +5,7 @@
 #pragma once
 
 #include "app/converter_app.h"
-
-#include <sys/types.h>
+#include "program.h"
 
 #include <chrono>
 #include <functional>
@@ -23,41 +22,8 @@ struct Point {
     int y = 0;
 };
 
-// Run again and again while a test waits for something outside: a window of the test
-// process must keep answering the X server meanwhile.
-using WhileWaiting = std::function<void()>;
-
-// A program started by argument vector (searched on PATH, no shell). Its standard
-// output goes to a pipe that wait_for_output reads, or into a file; standard error
-// into a file or where the test's goes. Killed and reaped if still running at the end.
-class Program {
-  public:
-    struct Output {
-        std::string stdout_file;  // "" : a pipe
-        std::string stderr_file;  // "" : inherited
-    };
-    explicit Program(const Strings& argv, const Output& output = {});
-    ~Program();
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool started() const { return pid_ > 0 || exit_status_.has_value(); }
-    bool running();
-    // Reads the pipe until `text` has come.
-    bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout);
-    // The exit status (128 + signal for a killed program), or nullopt on timeout.
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout, const WhileWaiting& meanwhile);
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::optional<int> exit_status_;
-};
-
 // Pumps the events of this process's own windows and naps a millisecond.
 void keep_window_answering();
-// Only naps: the window belongs to another process.
-void just_wait();
 
 // Runs xdotool with `words` and waits for it to finish.
 void xdotool(const Strings& words, const WhileWaiting& meanwhile);
@@ -94,8 +60,9 @@ struct WindowPoints {
 WindowPoints measure_window(ConverterApp& app, const std::string& top,
                             const std::string& format_choice);
 
-// The root coordinates of a widget's top left corner.
+// The root coordinates of a widget's top left corner, and of its centre.
 Point corner_of(tk::Interp& tcl, const std::string& widget);
+Point centre_of(tk::Interp& tcl, const std::string& widget);
 
 // Where the drag source goes: in the screen's top right corner, clear of a 760 pixel
 // wide window at the left.
