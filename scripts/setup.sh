@@ -24,6 +24,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils
   # the Windows installer (scripts/package-windows.sh), made with makensis
   nsis
+  # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
+  clang libclang-rt-14-dev
   # benchmarks (scripts/bench.sh): wish is the start-up baseline; the start-up probe uses Xlib
   tk8.6 findutils
 )

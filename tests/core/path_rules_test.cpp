@@ -74,6 +74,9 @@ TEST(AcceptedItems, KeepCleanedPathsWhereSomethingExists) {
 #endif
     EXPECT_EQ(accepted_items(in, real_file_system()), expected);
     fs::remove_all(dir);
+    // Not UTF-8 (a lone surrogate, as Tcl passes one on): no name, on Windows none at all.
+    EXPECT_EQ(accepted_items({base + "/\xED\xA0\x80.mp4", "\xFF"}, real_file_system()),
+              std::vector<std::string>{});
 }
 
 TEST(DroppedOutputDir, AFileGivesItsFolderAndOnlyFoldersCount) {
@@ -97,6 +100,18 @@ TEST(CommonPath, TakesWholeComponentsAndFailsAcrossKinds) {
     EXPECT_EQ(common_path(Paths{}), std::nullopt);
 }
 
+#ifndef _WIN32
+TEST(Normalised, CollapsesSeparatorsDotsAndATrailingSeparator) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/./b/", "/a/b"}, {"//a//b", "/a/b"}, {"/a/b/..", "/a"},
+        {"/", "/"},          {"/////", "/"},     {"a/../..", ".."},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(normalised(in).native(), out) << in;
+    }
+}
+#endif
+
 struct ProposalCase {
     const char* what;
     std::vector<std::string> items;
@@ -114,8 +129,8 @@ void expect_proposals(const FakeFileSystem& disk, const std::vector<ProposalCase
 // POSIX spellings; the Windows counterpart follows.
 TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
     FakeFileSystem disk;
-    disk.folders = {"/",    "/v",  "/v/clips", "/v/clips/", "/v/clips/x", "/v/clips/sub/..",
-                    "/v/a", "/v/b"};
+    disk.folders = {"/",    "/v",   "/v/clips", "/v/clips/", "/v/clips/x", "/v/clips/sub/..",
+                    "/v/a", "/v/b", "///"};
     disk.files = {"/v/clips/a.avi",     "/v/clips/b.mov",
                   "/v/clips/y/b.mov",   "/v/Clips/a.avi",
                   "/v/clips/sub/b.mov", "/c/a.avi",
@@ -127,6 +142,7 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
             {"one folder", {"/v/clips"}, "mp3", "/v/MP3_新建"},
             {"one folder, mp4", {"/v/clips"}, "mp4", "/v/MP4_新建"},
             {"the root folder", {"/"}, "mp3", "/MP3_新建"},
+            {"the root in repeated separators", {"///"}, "mp3", "/MP3_新建"},
             {"a trailing separator", {"/v/clips/"}, "mp3", "/v/MP3_新建"},
             {"a folder through ..", {"/v/clips/sub/.."}, "mp3", "/v/MP3_新建"},
             {"one file", {"/v/clips/a.avi"}, "mp3", "/v/clips/转换输出_mp3"},
