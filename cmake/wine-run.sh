@@ -12,6 +12,7 @@ set -eu
 prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C.UTF-8 LANG=C.UTF-8  # wine reads Linux file names in the locale's codeset
 # Without a display wine shows no windows (no prefix creation dialog on the
 # developer's screen); the Windows app suites ask for the display they run on with
 # VELQO_WINE_DISPLAY=1 (scripts/test-windows.sh).

@@ -7,6 +7,7 @@
 # Needs an X display; a private Xvfb is started when there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C.UTF-8 LANG=C.UTF-8  # the same locale for every run, whatever the caller's
 scripts/setup.sh --no-build
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELQO_BUILD_BENCHMARKS=ON \
   -DVELQO_BUILD_TESTS=OFF >/dev/null

@@ -15,6 +15,8 @@ packages=(
   tkdnd ffmpeg fonts-wqy-microhei xdg-utils
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
+  # tests: a locale's sources for localedef (a single-byte Turkish locale)
+  locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry
   dpkg-dev file desktop-file-utils
   # packaging: the judges of the .deb (lintian, hardening-check, AppStream, manual pages)
@@ -24,6 +26,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils
   # the Windows installer (scripts/package-windows.sh), made with makensis
   nsis
+  # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
+  clang libclang-rt-14-dev
   # benchmarks (scripts/bench.sh): wish is the start-up baseline; the start-up probe uses Xlib
   tk8.6 findutils
 )

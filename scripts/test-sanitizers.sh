@@ -6,6 +6,7 @@
 # Expects the packages of scripts/setup.sh; needs a display (scripts/with-display.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C.UTF-8 LANG=C.UTF-8  # the suites' tools read and write UTF-8
 root=$(pwd)
 jobs=$(nproc)
 

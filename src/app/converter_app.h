@@ -24,7 +24,8 @@ inline constexpr char APP_TITLE[] = "Velqo音视频格式转换工具 " VELQO_PU
 // The background of the window and of the widgets that stand on it.
 inline constexpr char WINDOW_BACKGROUND[] = "#f7f7f7";
 
-// True when tkdnd loaded at start-up (see probe_dnd in app/dnd.h).
+// True when file drops work: tkdnd loaded at start-up, or, on Windows, the
+// program's own drop target stands in for it (see probe_dnd in app/dnd.h).
 extern bool DND_AVAILABLE;
 
 // What a batch works on, fixed when Start accepts it.

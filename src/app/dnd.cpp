@@ -1,5 +1,7 @@
 #include "app/dnd.h"
 
+#include "app/dnd_native.h"
+
 namespace velqo {
 
 bool DND_AVAILABLE = false;
@@ -41,10 +43,13 @@ bool probe_dnd(tk::Interp& interp) noexcept {
     } catch (...) {
         // The full search of the require below still has its chance.
     }
-    if (!interp.try_call({"package", "require", "tkdnd"}))
-        return false;
-    repair_tkdnd(interp);
-    return true;
+    if (interp.try_call({"package", "require", "tkdnd"})) {
+        DROP_MECHANISM = DropMechanism::tkdnd;
+        repair_tkdnd(interp);
+        return true;
+    }
+    DROP_MECHANISM = DropMechanism::native;
+    return native_file_drop_exists();
 }
 
 namespace {
@@ -69,6 +74,9 @@ bool accept_file_drops(tk::Interp& interp, const std::string& widget, const std:
         switch (DROP_MECHANISM) {
             case DropMechanism::tkdnd:
                 register_tkdnd_target(interp, widget, command);
+                return true;
+            case DropMechanism::native:
+                register_native_file_drop(interp, widget, command);
                 return true;
         }
     } catch (...) {

@@ -1,4 +1,5 @@
-// File drops through the tkdnd extension.
+// File drops: through the tkdnd extension where it loads; on Windows without it,
+// through the program's own OLE drop target (dnd_native.h).
 #pragma once
 
 #include "tk/interp.h"
@@ -8,11 +9,14 @@
 
 namespace velqo {
 
-// The drop extension's name as the hint line shows it.
+// The drop extension's name as the hint line shows it. That line appears only where
+// neither tkdnd nor a drop target of the program's own is there: never on Windows.
 inline constexpr char DND_COMPONENT_NAME[] = "tkdnd";
 
-// Tries `package require tkdnd`; any failure of any kind gives false. A loaded tkdnd
-// is then checked for the faults that repair_tkdnd works around.
+// Tries `package require tkdnd`; a loaded tkdnd is then checked for the faults that
+// repair_tkdnd works around, and DROP_MECHANISM becomes tkdnd. When tkdnd fails to load
+// for any reason, DROP_MECHANISM becomes native and the answer is whether the platform
+// has drops of the program's own (Windows: yes).
 bool probe_dnd(tk::Interp& interp) noexcept;
 
 // The faults of tkdnd 2.6 on X11 that stop file drops from working here, as found in
@@ -37,7 +41,8 @@ using DropHandler = std::function<void(const std::string& drop_text)>;
 // The ways a widget can be made a target for file drops. accept_file_drops uses the
 // one in DROP_MECHANISM, which start-up may change before the window is built.
 enum class DropMechanism {
-    tkdnd,  // tkdnd::drop_target and a <<Drop>> binding
+    tkdnd,   // tkdnd::drop_target and a <<Drop>> binding
+    native,  // the platform's own drop target, where there is one (dnd_native.h)
 };
 extern DropMechanism DROP_MECHANISM;
 

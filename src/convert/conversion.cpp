@@ -37,15 +37,23 @@ std::string output_path_for(std::string_view input, std::string_view fmt,
 }
 
 std::string unmistakable_path(const std::string& path) {
-    if (path.empty() || platform::path_from_utf8(path).has_root_path()) {
+    if (path.empty()) {
+        return path;
+    }
+    // Tested before the root: on Windows "-:x" has the root name "-:".
+    const bool reads_as_option = path.front() == '-';
+    if (!reads_as_option && platform::path_from_utf8(path).has_root_path()) {
         return path;
     }
     // The characters ffmpeg allows in a protocol name.
     static constexpr char kProtocolChars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.";
     const size_t protocol_end = path.find_first_not_of(kProtocolChars);
-    const bool reads_as_option = path.front() == '-';
-    const bool reads_as_protocol = protocol_end != std::string::npos && path[protocol_end] == ':';
+    // ffmpeg also takes "subfile," for its protocol when a ":" follows anywhere.
+    const bool reads_as_subfile =
+        path.starts_with("subfile,") && path.find(':', protocol_end) != std::string::npos;
+    const bool reads_as_protocol =
+        (protocol_end != std::string::npos && path[protocol_end] == ':') || reads_as_subfile;
     if (!reads_as_option && !reads_as_protocol) {
         return path;
     }

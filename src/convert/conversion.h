@@ -26,9 +26,10 @@ std::string output_path_for(std::string_view input, std::string_view fmt, std::s
 // `path` in a form the converter can't mistake for anything but a file. ffmpeg takes
 // an argument that starts with "-" for an option (a lone "-" for standard input or
 // output) and one whose leading letters, digits, "+", "-" or "." run up to a ":" for a
-// protocol URL ("a:b.mp4" is protocol "a"). Such a relative path, which a typed output
-// folder can give, becomes "./" + path: the same file. Anything else is unchanged;
-// an absolute path can be neither.
+// protocol URL ("a:b.mp4" is protocol "a"), and so does one that starts with
+// "subfile," and holds a ":" further on. Such a relative path, which a typed output
+// folder can give, becomes "./" + path: the same file. So does any path that starts
+// with "-" (on Windows "-:x" parses as rooted). Anything else is unchanged.
 std::string unmistakable_path(const std::string& path);
 
 // The converter's argument vector: ffmpeg -y -i <input> [-vn] <output>, with -vn for

@@ -16,19 +16,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file-system answer for `path`; a name the platform can't hold is nothing there
+// (on Windows text that is not UTF-8, such as a lone surrogate passed on by Tcl).
+template <typename Test>
+bool ask(const std::string& path, Test test) {
+    try {
+        std::error_code ec;
+        return test(platform::path_from_utf8(path), ec);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
 class RealFileSystem final : public FileSystemQuery {
   public:
     bool exists(const std::string& path) const override {
-        std::error_code ec;
-        return fs::exists(platform::path_from_utf8(path), ec);
+        return ask(path, [](const fs::path& p, std::error_code& ec) { return fs::exists(p, ec); });
     }
     bool is_file(const std::string& path) const override {
-        std::error_code ec;
-        return fs::is_regular_file(platform::path_from_utf8(path), ec);
+        return ask(path, [](const fs::path& p, std::error_code& ec) {
+            return fs::is_regular_file(p, ec);
+        });
     }
     bool is_folder(const std::string& path) const override {
-        std::error_code ec;
-        return fs::is_directory(platform::path_from_utf8(path), ec);
+        return ask(path,
+                   [](const fs::path& p, std::error_code& ec) { return fs::is_directory(p, ec); });
     }
     std::vector<bool> exist(const std::vector<std::string>& paths) const override {
         return platform::paths_exist(paths);
@@ -136,10 +148,14 @@ bool is_plainly_normal(const Native& p) {
     }
 }
 
+// By hand, not std::toupper: that follows the locale Tcl has set, and in a Turkish
+// single-byte locale, for one, makes "avi" a byte that is no UTF-8.
 std::string upper_ascii(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
     return out;
 }
 
@@ -209,6 +225,11 @@ fs::path normal_form(const fs::path& path) {
     fs::path out = path.lexically_normal();
     if (out.has_relative_path() && out.filename().empty()) {
         out = out.parent_path();
+    }
+    if (!out.has_relative_path() && out.has_root_directory()) {
+        // lexically_normal() leaves a root of repeated separators ("///") as it is.
+        out = out.root_name();
+        out += fs::path::preferred_separator;
     }
     return out;
 }

@@ -55,6 +55,20 @@ void delete_command(ClientData data) {
     delete static_cast<Command*>(data);
 }
 
+// File names are UTF-8 in this program whatever the locale. Tcl reads and writes them
+// (its file dialogs, glob, every file command) in its system encoding, which it takes
+// from the locale: iso8859-1 in the C locale, where a Chinese name then comes back as
+// mojibake. So where the locale's codeset is not UTF-8, Tcl is told to use UTF-8 too,
+// before its start-up scripts touch the first file. Windows keeps Tcl's own Unicode
+// file calls, which do not go through the system encoding.
+void use_utf8_file_names() {
+#ifndef _WIN32
+    if (std::strcmp(Tcl_GetEncodingName(nullptr), "utf-8") != 0) {
+        Tcl_SetSystemEncoding(nullptr, "utf-8");
+    }
+#endif
+}
+
 }  // namespace
 
 Tcl_Obj* to_tcl(std::string_view utf8) {
@@ -79,7 +93,8 @@ std::unique_ptr<Interp> Interp::create(const char* argv0) {
     // Once, and before Tcl starts: a notifier is chosen for the life of the process.
     static std::once_flag notifier_installed;
     std::call_once(notifier_installed, install_poll_notifier);
-    Tcl_FindExecutable(argv0);
+    Tcl_FindExecutable(argv0);  // also sets the system encoding from the locale
+    use_utf8_file_names();
     Tcl_Interp* raw = Tcl_CreateInterp();
     std::unique_ptr<Interp> interp(new Interp(raw));
     // Tk names the application and the main window's class after argv0's last
@@ -137,6 +152,17 @@ std::optional<std::string> Interp::try_call(
     } catch (...) {
         return std::nullopt;
     }
+}
+
+std::string Interp::call_with_list(std::string_view command,
+                                   const std::vector<std::string>& elements) {
+    ObjRef list(Tcl_NewListObj(0, nullptr));
+    for (const std::string& element : elements) {
+        Tcl_ListObjAppendElement(nullptr, list.get(), to_tcl(element));
+    }
+    ObjRef name(to_tcl(command));
+    Tcl_Obj* objv[] = {name.get(), list.get()};
+    return eval(2, objv);
 }
 
 void Interp::define(const std::string& name, Command fn) {

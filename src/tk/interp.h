@@ -53,6 +53,9 @@ class Interp {
     std::string call(const std::vector<std::string>& words);
     // The same, but a failure yields nullopt instead of an exception.
     std::optional<std::string> try_call(std::initializer_list<std::string_view> words) noexcept;
+    // Runs `command` with one argument: `elements` as one Tcl list, built element by
+    // element, so any text arrives whole. Throws Error on failure.
+    std::string call_with_list(std::string_view command, const std::vector<std::string>& elements);
 
     // Registers (or replaces) a Tcl command backed by a C++ function.
     void define(const std::string& name, Command fn);

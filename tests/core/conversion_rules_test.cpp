@@ -62,13 +62,17 @@ TEST(ConversionRules, ARelativePathTheConverterWouldMisreadStartsFromHere) {
         {"-out/x.mp3", here + "-out/x.mp3"},
         {"ab:c.mp4", here + "ab:c.mp4"},  // protocol "ab"
 #ifdef _WIN32
-        {"D:x.mp4", "D:x.mp4"},  // drive-relative, which ffmpeg on Windows reads as a file
+        {"D:x.mp4", "D:x.mp4"},         // drive-relative, which ffmpeg on Windows reads as a file
+        {"-:x.mp4", here + "-:x.mp4"},  // parses as rooted, yet reads as an option
 #else
         {"D:x.mp4", here + "D:x.mp4"},
 #endif
         {":x.mp4", here + ":x.mp4"},  // protocol ""
         {"x+y.z-1:w/a.mp3", here + "x+y.z-1:w/a.mp3"},
-        {"dir/a:b.mp4", "dir/a:b.mp4"},  // "/" ends a protocol name
+        {"dir/a:b.mp4", "dir/a:b.mp4"},     // "/" ends a protocol name
+        {"subfile,:", here + "subfile,:"},  // ffmpeg's subfile protocol: "," ends its name
+        {"subfile,,0,0,:x.mp4", here + "subfile,,0,0,:x.mp4"},
+        {"subfile,x.mp4", "subfile,x.mp4"},  // without a ":" a file after all
         {"中文:x.mp4", "中文:x.mp4"},
         {"out/x.mp3", "out/x.mp3"},
         {"/d/-x.mp4", "/d/-x.mp4"},

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include "posix_helpers.h"
+
+#include <clocale>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -68,6 +74,9 @@ TEST(AcceptedItems, KeepCleanedPathsWhereSomethingExists) {
 #endif
     EXPECT_EQ(accepted_items(in, real_file_system()), expected);
     fs::remove_all(dir);
+    // Not UTF-8 (a lone surrogate, as Tcl passes one on): no name, on Windows none at all.
+    EXPECT_EQ(accepted_items({base + "/\xED\xA0\x80.mp4", "\xFF"}, real_file_system()),
+              std::vector<std::string>{});
 }
 
 TEST(DroppedOutputDir, AFileGivesItsFolderAndOnlyFoldersCount) {
@@ -91,6 +100,18 @@ TEST(CommonPath, TakesWholeComponentsAndFailsAcrossKinds) {
     EXPECT_EQ(common_path(Paths{}), std::nullopt);
 }
 
+#ifndef _WIN32
+TEST(Normalised, CollapsesSeparatorsDotsAndATrailingSeparator) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/./b/", "/a/b"}, {"//a//b", "/a/b"}, {"/a/b/..", "/a"},
+        {"/", "/"},          {"/////", "/"},     {"a/../..", ".."},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(normalised(in).native(), out) << in;
+    }
+}
+#endif
+
 struct ProposalCase {
     const char* what;
     std::vector<std::string> items;
@@ -108,8 +129,8 @@ void expect_proposals(const FakeFileSystem& disk, const std::vector<ProposalCase
 // POSIX spellings; the Windows counterpart follows.
 TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
     FakeFileSystem disk;
-    disk.folders = {"/",    "/v",  "/v/clips", "/v/clips/", "/v/clips/x", "/v/clips/sub/..",
-                    "/v/a", "/v/b"};
+    disk.folders = {"/",    "/v",   "/v/clips", "/v/clips/", "/v/clips/x", "/v/clips/sub/..",
+                    "/v/a", "/v/b", "///"};
     disk.files = {"/v/clips/a.avi",     "/v/clips/b.mov",
                   "/v/clips/y/b.mov",   "/v/Clips/a.avi",
                   "/v/clips/sub/b.mov", "/c/a.avi",
@@ -121,6 +142,7 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
             {"one folder", {"/v/clips"}, "mp3", "/v/MP3_新建"},
             {"one folder, mp4", {"/v/clips"}, "mp4", "/v/MP4_新建"},
             {"the root folder", {"/"}, "mp3", "/MP3_新建"},
+            {"the root in repeated separators", {"///"}, "mp3", "/MP3_新建"},
             {"a trailing separator", {"/v/clips/"}, "mp3", "/v/MP3_新建"},
             {"a folder through ..", {"/v/clips/sub/.."}, "mp3", "/v/MP3_新建"},
             {"one file", {"/v/clips/a.avi"}, "mp3", "/v/clips/转换输出_mp3"},
@@ -152,6 +174,22 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
              "/视频/转换输出_ogg"},
             {"no items", {}, "mp3", ""},
         });
+}
+
+// Tcl sets the character type from the user's locale. In a Turkish single-byte one,
+// toupper('i') is the byte of İ, which would make "AVI_新建" invalid UTF-8.
+TEST(ProposeOutputDir, NamesTheFolderTheSameInASingleByteTurkishLocale) {
+    test::TempDir locales;
+    const std::string name = "tr_TR.ISO-8859-9";
+    ASSERT_EQ(test::run({"localedef", "-i", "tr_TR", "-f", "ISO-8859-9", locales / name}).status, 0)
+        << "localedef could not build " << name << " (the locales package has its sources)";
+    test::ScopedEnv locale_path("LOCPATH", locales.path());
+    ASSERT_NE(std::setlocale(LC_CTYPE, name.c_str()), nullptr);
+    FakeFileSystem disk;
+    disk.folders = {"/v/clips"};
+    const std::string proposed = propose_output_dir({"/v/clips"}, "avi", disk);
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_EQ(proposed, "/v/AVI_新建");
 }
 
 #else

@@ -7,6 +7,8 @@
 #   deb_test.sh PACKAGE-BUILD-DIR VERSION WM-DELETE-WINDOW-TOOL
 # PACKAGE-BUILD-DIR is kept between runs, so a second run rebuilds only what changed.
 set -euo pipefail
+# xprop prints a UTF-8 title as octal escapes unless the locale is UTF-8.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 package_build_dir=$1

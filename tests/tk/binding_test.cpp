@@ -94,6 +94,31 @@ TEST(Interp, SplitListFollowsTheTclListRules) {
     EXPECT_FALSE(tcl.split_list("{unbalanced /x").has_value());
 }
 
+// A drop text is made this way from the paths a drop delivered: it must split back
+// into exactly those paths, whatever they hold.
+TEST(Interp, AListArgumentSplitsBackIntoItsElements) {
+    Interp& tcl = tk_interp();
+    const std::vector<std::string> elements = {
+        "Z:\\tmp\\with some blanks.mp4",
+        "Z:\\tmp\\[exec touch pwned] {x} $y;\\.mp4",
+        "Z:\\tmp\\unbalanced { brace } } {.mov",
+        "C:\\",
+        "\\\\server\\share\\中文 视频\\😀.mkv",
+        "  leading and trailing blanks  ",
+        "\"quoted\"",
+        "",
+    };
+    std::string drop_text;
+    tcl.define("::binding_test_drop", [&](const Args& args) {
+        drop_text = args.at(1);
+        return std::string();
+    });
+    tcl.call_with_list("::binding_test_drop", elements);
+    EXPECT_EQ(tcl.split_list(drop_text), elements);
+    tcl.call_with_list("::binding_test_drop", {});
+    EXPECT_EQ(tcl.split_list(drop_text), std::vector<std::string>{});
+}
+
 TEST(UiThread, PostedCallsRunOnTheUiThreadInOrder) {
     tk_interp();
     UiThread ui;

@@ -58,8 +58,10 @@ TEST_F(WindowsApp, AFreshStartShowsTheDefaults) {
     EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
     EXPECT_EQ(cget(app->btn_start, "-state"), "normal");
     EXPECT_EQ(cget(top->path(), "-background"), "#f7f7f7");
-    // No tkdnd on Windows: the list says so.
-    EXPECT_EQ(rows(), Strings{"(未安装 tkdnd，拖放暂不可用。请使用上方按钮添加)"});
+    // No tkdnd here: the program's own drop target takes its place.
+    EXPECT_TRUE(DND_AVAILABLE);
+    EXPECT_EQ(rows(), Strings{"将文件或文件夹拖入此处…"});
+    EXPECT_NE(cget(app->file_list, "-relief"), "groove");
 }
 
 // As Windows sees it: the title, a client area of 760 x 700 and no sizing border.

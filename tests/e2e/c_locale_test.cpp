@@ -1,0 +1,169 @@
+// The real program started in the C locale, as a service or a bare container starts
+// it (no LANG, no LC_*): a Chinese file name must still come through whole. Tk's own
+// file dialog lists the folder and is driven from the keyboard, once choosing the
+// file in its listing and once typing the name; a real drop brings the same file.
+// Each time the list must show the path verbatim (read back as the list's selection,
+// the way another program would paste it) and the real ffmpeg must turn it into the
+// output of the right name.
+#include "app_fixture.h"
+#include "desktop.h"
+#include "posix_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace velqo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kClipName = "中文 视频.mp4";
+
+// The first shown window of this X class, once there is one; "" after 20 s.
+std::string wait_for_class(const std::string& window_class) {
+    std::string found;
+    wait_until(
+        [&] {
+            found = run({"xdotool", "search", "--onlyvisible", "--class", window_class}).out;
+            found = found.substr(0, found.find('\n'));
+            return !found.empty();
+        },
+        20s);
+    return found;
+}
+
+bool file_dialog_shown() {
+    return !run({"xdotool", "search", "--onlyvisible", "--class", "TkFDialog"}).out.empty();
+}
+
+class CLocale : public AppTest {
+  protected:
+    void SetUp() override {
+        make_dirs(folder);
+        make_clip(clip);
+        // The same layout shown here tells where the program's widgets lie in its window.
+        make_app(true);
+        ASSERT_TRUE(DND_AVAILABLE) << "tkdnd must be installed";
+        tcl().call({"wm", "geometry", top->path(), "+300+40"});
+        tcl().call({"wm", "deiconify", top->path()});
+        ASSERT_TRUE(pump_until([&] {
+            return tcl().call({"winfo", "ismapped", app->out_entry}) == "1";
+        }));
+        tcl().call({"update"});
+        measured_corner = corner_of(tcl(), top->path());
+        measured = measure_window(*app, top->path(), "mp3");
+        source = drag_source_corner(tcl());
+        app.reset();
+        top.reset();
+        pump();
+    }
+
+    // Starts the program in the C locale (only the program: xdotool needs UTF-8 to
+    // type Chinese) and finds its window.
+    void start_program() {
+        {
+            ScopedEnv c_locale("LC_ALL", "C");
+            program = std::make_unique<Program>(Strings{VELQO_PROGRAM},
+                                                Program::Output{printed, tmp / "program.err"});
+        }
+        ASSERT_TRUE(program->started());
+        window = wait_for_window("^Velqo", 30s);
+        ASSERT_FALSE(window.empty())
+            << "the program's window did not map: " << read_file(tmp / "program.err");
+        std::this_thread::sleep_for(500ms);  // let it draw before the keys come
+        const Point corner = window_corner(window);
+        ASSERT_GE(corner.x, 0);
+        at = measured.moved(measured_corner, corner);
+    }
+
+    // Presses "添加文件" from the keyboard and goes into `folder` in the dialog by
+    // typing it; returns the dialog's window.
+    std::string open_file_dialog_in_folder() {
+        xdotool({"windowfocus", "--sync", window}, just_wait);
+        xdotool({"key", "--delay", "100", "Tab", "space"}, just_wait);
+        const std::string dialog = wait_for_class("TkFDialog");
+        EXPECT_FALSE(dialog.empty()) << "the file dialog did not open";
+        if (dialog.empty())
+            return dialog;
+        xdotool({"windowfocus", "--sync", dialog}, just_wait);
+        xdotool({"type", "--delay", "5", folder}, just_wait);
+        xdotool({"key", "Return", "sleep", "0.5"}, just_wait);
+        return dialog;
+    }
+
+    // The dialog has given its answer once it is gone.
+    void expect_dialog_closed() {
+        EXPECT_TRUE(wait_until([] { return !file_dialog_shown(); }, 5s))
+            << "the dialog is still open (refused the file?)";
+    }
+
+    // Every row of the program's list, as it offers them when they are all selected.
+    std::string list_rows() {
+        click(at.list, just_wait);
+        xdotool({"key", "ctrl+slash", "sleep", "0.2"}, just_wait);
+        std::string rows;
+        wait_until(
+            [&] {
+                rows = tcl()
+                           .try_call({"selection", "get", "-selection", "PRIMARY", "-type",
+                                      "UTF8_STRING"})
+                           .value_or("");
+                return rows == clip;
+            },
+            5s);
+        return rows;
+    }
+
+    // The list shows the clip, and Start makes the real ffmpeg convert it.
+    void expect_clip_listed_and_converted() {
+        ASSERT_EQ(list_rows(), clip);
+        click(at.start, just_wait);
+        EXPECT_TRUE(wait_until([&] { return stream_types(output) == Strings{"audio"}; }, 30s))
+            << "no audio output " << output;
+        EXPECT_EQ(read_file(printed), "") << "no file may fail";
+    }
+
+    TempDir tmp;
+    ScopedEnv utf8{"LC_ALL", "C.UTF-8"};  // for this process and its helpers
+    const std::string folder = tmp / "clips";
+    const std::string clip = folder + "/" + kClipName;
+    const std::string output = folder + "/转换输出_mp3/中文 视频.mp3";
+    const std::string printed = tmp / "program.out";
+    Point measured_corner;
+    WindowPoints measured;
+    Point source;
+    std::unique_ptr<Program> program;
+    std::string window;
+    WindowPoints at;
+};
+
+TEST_F(CLocale, ChoosingTheFileInTheDialogsListingAddsItsPath) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const std::string dialog = open_file_dialog_in_folder();
+    ASSERT_FALSE(dialog.empty());
+    // Back from the name field into the listing, its first (only) file, Open.
+    xdotool({"key", "--delay", "150", "shift+Tab", "Down", "Return"}, just_wait);
+    expect_dialog_closed();
+    expect_clip_listed_and_converted();
+}
+
+TEST_F(CLocale, TypingTheNameInTheDialogAddsItsPath) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const std::string dialog = open_file_dialog_in_folder();
+    ASSERT_FALSE(dialog.empty());
+    // The dialog takes several names as a Tcl list: a name with a blank is quoted.
+    xdotool({"type", "--delay", "30", "\"" + kClipName + "\""}, just_wait);
+    xdotool({"key", "Return"}, just_wait);
+    expect_dialog_closed();
+    expect_clip_listed_and_converted();
+}
+
+TEST_F(CLocale, DroppingTheFileAddsItsPath) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(drag_and_drop({clip}, source, at.list, just_wait));
+    expect_clip_listed_and_converted();
+}
+
+}  // namespace
+}  // namespace velqo::test
