@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev googletest libgtest-dev
+  # the habits checked by scripts/lint.sh
+  clang-format clang-tidy
   # run
   tkdnd ffmpeg fonts-wqy-microhei xdg-utils
   # tests: a display, real drags, window inspection
@@ -53,6 +55,7 @@ if command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
 fi
 
 if [ "${1:-}" != "--no-build" ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # The compile commands are what scripts/lint.sh runs clang-tidy with.
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
   cmake --build build -j"$(nproc)"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite (an Xvfb display is started when
-# there is none), the fuzz targets briefly, then the Windows build of the core under wine.
+# Sets up, builds, checks formatting and clang-tidy (scripts/lint.sh), runs the whole
+# test suite (an Xvfb display is started when there is none), the fuzz targets briefly,
+# then the Windows build of the core under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The tools below read and write UTF-8 (file names, window titles, wine's view of Linux
@@ -8,6 +9,8 @@ cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 scripts/setup.sh
 status=0
+# Formatting and clang-tidy first: they take a minute or two and say what to fix.
+scripts/lint.sh build || status=1
 scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
 scripts/with-display.sh scripts/test-sanitizers.sh || status=1
 # Each fuzz target for a short while, two at a time (scripts/fuzz.sh SECONDS for longer).

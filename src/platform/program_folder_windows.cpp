@@ -1,8 +1,5 @@
 #include "platform/program_folder_windows.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 namespace velqo::platform {

@@ -14,32 +14,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class Batch : public AppTest {
+class Batch : public ButtonTest {
   protected:
-    void SetUp() override {
-        make_app(false);
-        // A scripted error box: records what it was asked to show.
-        tcl().define("::tk_messageBox", [this](const tk::Args& args) {
-            boxes.push_back(Strings(args.begin() + 1, args.end()));
-            return std::string("ok");
-        });
-    }
-
-    void TearDown() override {
-        // Never leave a worker running into the next test's window.
-        if (app && !idle()) {
-            app->stop();
-            EXPECT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(30)));
-        }
-        AppTest::TearDown();
-    }
-
-    void press(const std::string& button) { tcl().call({button, "invoke"}); }
-    bool idle() { return cget(app->btn_start, "-state") == "normal"; }
-    void wait_until_idle() {
-        ASSERT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(60)));
-    }
-    std::string status() { return app->status_var->get(); }
     double progress() { return app->progress_var->get(); }
 
     // Writes small files named `names` into the scratch folder; returns their paths.
@@ -55,7 +31,6 @@ class Batch : public AppTest {
     TempDir tmp;
     FakeFfmpeg fake{tmp.path()};
     ScopedEnv path{"PATH", path_with(fake.bin_dir)};
-    std::vector<Strings> boxes;
 };
 
 TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {

@@ -194,16 +194,9 @@ done
 
 # --- Run the unpacked program -----------------------------------------------------
 # A private server, chosen by Xvfb itself: no other window can carry the same title.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+# shellcheck source=tests/packaging/package_test_lib.sh
+. "$(dirname "$0")/package_test_lib.sh"
+start_private_display "$work"
 
 "$root/usr/bin/velqo-convert" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
@@ -222,13 +215,5 @@ grep -qF "\"$(key StartupWMClass)\"" <<<"$wm_class" ||
   fail "StartupWMClass '$(key StartupWMClass)' is not the window's class ($wm_class)"
 
 "$wm_delete_window" "$window" || fail "could not ask the window to close"
-for _ in $(seq 1 100); do
-  kill -0 "$app_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$app_pid" 2>/dev/null && fail "the program is still running 10 s after WM_DELETE_WINDOW"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || { cat "$work/app.err"; fail "the program exited with status $status"; }
+expect_exit_zero 10 "the program" "$work/app.err"
 echo "closed with status 0"

@@ -122,16 +122,9 @@ make_package "$old" 0.9.0 "$work/old-packages"
 old_setup="$work/old-packages/velqo-convert-0.9.0-win64-setup.exe"
 
 # --- A display of our own: no other window there can carry the program's title -------
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-DISPLAY=":$(head -n1 "$work/display")"
-export DISPLAY
+# shellcheck source=tests/packaging/package_test_lib.sh
+. "$(dirname "$0")/package_test_lib.sh"
+start_private_display "$work"
 
 # --- Wine -----------------------------------------------------------------------------
 use_fresh_prefix() {  # DIR JOB: the prefix that JOB (create_prefix) makes
@@ -159,7 +152,7 @@ run_and_wait() {  # PROGRAM ARGS...: the program and whatever it starts, to thei
 # Starts PROGRAM (a Windows path), waits for its window to map, checks the title,
 # closes it by its title bar's X and expects exit status 0.
 start_and_close() {
-  local program=$1 window title status
+  local program=$1 window title
   (cd "$work" && exec wine "$program" </dev/null >"$work/app.out" 2>"$work/app.err") &
   app_pid=$!
   # xdotool matches WM_NAME, which can't carry the Chinese title: the ASCII start, then
@@ -179,15 +172,7 @@ start_and_close() {
   grep -qF "= \"$product" <<<"$title" || fail "$program: the window's title is $title"
   say "$program: window mapped"
   probe close "$product" >/dev/null || fail "no window titled $product... to close"
-  for _ in $(seq 1 150); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$app_pid" 2>/dev/null && fail "$program still runs 15 s after WM_CLOSE"
-  status=0
-  wait "$app_pid" || status=$?
-  app_pid=
-  [ "$status" -eq 0 ] || { cat "$work/app.err"; fail "$program exited with status $status"; }
+  expect_exit_zero 15 "$program" "$work/app.err"
 }
 
 windows_path() {  # a Linux path, as wine's drive Z: shows it

@@ -57,4 +57,37 @@ std::string AppTest::drop_text(const std::vector<std::string>& paths) {
     return ::testing::AssertionSuccess();
 }
 
+void ButtonTest::SetUp() {
+    make_app(false);
+    tcl().define("::tk_messageBox", [this](const tk::Args& args) {
+        boxes.emplace_back(args.begin() + 1, args.end());
+        return std::string("ok");
+    });
+}
+
+void ButtonTest::TearDown() {
+    // Never leave a worker running into the next test's window.
+    if (app && !idle()) {
+        app->stop();
+        EXPECT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(30)));
+    }
+    AppTest::TearDown();
+}
+
+void ButtonTest::press(const std::string& button) {
+    tcl().call({button, "invoke"});
+}
+
+bool ButtonTest::idle() {
+    return cget(app->btn_start, "-state") == "normal";
+}
+
+void ButtonTest::wait_until_idle() {
+    ASSERT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(60)));
+}
+
+std::string ButtonTest::status() {
+    return app->status_var->get();
+}
+
 }  // namespace velqo::test

@@ -37,4 +37,21 @@ class AppTest : public ::testing::Test {
     std::unique_ptr<ConverterApp> app;
 };
 
+// An app driven through its buttons: error boxes are recorded in `boxes` instead of
+// shown, and a batch still running at the end is stopped before the window goes.
+class ButtonTest : public AppTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void press(const std::string& button);
+    // Start is enabled: no batch runs.
+    bool idle();
+    void wait_until_idle();
+    std::string status();
+
+    // The arguments of each error box, in order.
+    std::vector<std::vector<std::string>> boxes;
+};
+
 }  // namespace velqo::test

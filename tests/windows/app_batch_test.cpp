@@ -26,30 +26,12 @@ std::wstring current_path_variable() {
     return std::wstring(buffer, len < 32768 ? len : 0);
 }
 
-class WindowsBatch : public AppTest {
+class WindowsBatch : public ButtonTest {
   protected:
     void SetUp() override {
         fs::create_directories(fs::path(to_wide(log_dir)));
-        make_app(false);
-        tcl().define("::tk_messageBox", [this](const tk::Args& args) {
-            boxes.push_back(Strings(args.begin() + 1, args.end()));
-            return std::string("ok");
-        });
+        ButtonTest::SetUp();
     }
-    void TearDown() override {
-        if (app && !idle()) {
-            app->stop();
-            EXPECT_TRUE(pump_until([&] { return idle(); }, 30s));
-        }
-        AppTest::TearDown();
-    }
-
-    void press(const std::string& button) { tcl().call({button, "invoke"}); }
-    bool idle() { return cget(app->btn_start, "-state") == "normal"; }
-    void wait_until_idle() {
-        ASSERT_TRUE(pump_until([&] { return idle(); }, 60s));
-    }
-    std::string status() { return app->status_var->get(); }
 
     // The calls of the fake converter so far, each as it logged itself: process id,
     // its own path, its console window, then its arguments.
@@ -69,7 +51,6 @@ class WindowsBatch : public AppTest {
     ScopedEnv path{L"PATH", fake_bin_dir().wstring() + L";" + current_path_variable()};
     ScopedEnv mode{L"VELQO_FAKE_MODE", L"by-name"};
     ScopedEnv log{L"VELQO_FAKE_LOG_DIR", to_wide(log_dir)};
-    std::vector<Strings> boxes;
 };
 
 TEST_F(WindowsBatch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
