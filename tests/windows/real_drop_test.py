@@ -29,8 +29,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_program_test import (FAILURES, Program, banner_drawn, calls, check,  # noqa: E402
-                               find_window, wait_until, windows_path, xdotool)
+from real_program_test import (Program, banner_drawn, calls, check,  # noqa: E402
+                               end_left_converters, find_window, verdict, wait_until,
+                               windows_path, wine_env, xdotool)
 
 
 class Box:
@@ -270,20 +271,13 @@ def main():
         print("windows_real_drop: no X display")
         return 1
     root = tempfile.mkdtemp(prefix="velqo-real-drop-")
-    env = dict(os.environ, WINEPREFIX=args.prefix, WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    env.pop("WINEPATH", None)
+    env = wine_env(args.prefix)
     try:
         run(args, root, env)
     finally:
-        subprocess.run(["wine", "taskkill", "/f", "/im", "ffmpeg.exe"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end_left_converters(env)
         shutil.rmtree(root, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":

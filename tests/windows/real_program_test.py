@@ -35,6 +35,30 @@ def check(condition, message):
     return condition
 
 
+def wine_env(prefix):
+    """The environment a test starts wine in: its own prefix, UTF-8 file names also when
+    the caller has no locale set, and no WINEPATH of the caller's."""
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEPREFIX=prefix,
+               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.pop("WINEPATH", None)
+    return env
+
+
+def end_left_converters(env):
+    """The converter the program left running is not its to stop; the test ends it."""
+    subprocess.run(["wine", "taskkill", "/f", "/im", "ffmpeg.exe"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def verdict():
+    """The test's exit status, after saying how many checks failed."""
+    if FAILURES:
+        print("%d check(s) failed" % len(FAILURES))
+        return 1
+    print("all checks passed")
+    return 0
+
+
 def wait_until(predicate, timeout, step=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -268,25 +292,16 @@ def main():
         return 1
 
     root = tempfile.mkdtemp(prefix="velqo-real-program-")
+    env = wine_env(args.prefix)
     try:
         args.install = os.path.join(root, "程序 目录", "velqo convert")
         shutil.copytree(args.portable, args.install)
-        # UTF-8 file names also when the caller has no locale set.
-        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEPREFIX=args.prefix, WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=")
-        env.pop("WINEPATH", None)
         scenario_beside(args, root, env)
         scenario_path(args, root, env)
     finally:
-        # The converter the program left running is not its to stop; the test ends it.
-        subprocess.run(["wine", "taskkill", "/f", "/im", "ffmpeg.exe"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end_left_converters(env)
         shutil.rmtree(root, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":
