@@ -204,8 +204,11 @@ std::wstring find_program(const std::wstring& name) {
     // As CreateProcessW does: a name without an extension means the .exe.
     const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".exe" : name;
     for (const std::wstring& folder : program_search_folders()) {
-        const wchar_t last = folder.back();
-        std::wstring candidate = folder + (last == L'\\' || last == L'/' ? L"" : L"\\") + file;
+        std::wstring candidate = folder;
+        if (candidate.back() != L'\\' && candidate.back() != L'/') {
+            candidate += L'\\';
+        }
+        candidate += file;
         if (is_file(candidate)) {
             return candidate;
         }
