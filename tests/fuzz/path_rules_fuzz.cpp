@@ -239,7 +239,22 @@ std::string u8(const fs::path& p) {
     return velqo::platform::path_to_utf8(p);
 }
 
+// No Windows name holds a ":", and the standard library reads one past the root as a
+// drive ("x/D:" as drive D, ".\\D:." as "D:" once the "." is gone): such texts name
+// nothing on Windows, so the rules' results for them are not judged there.
+bool names_nothing_on_windows(const std::string& text) {
+#ifdef _WIN32
+    return text.find(':', root_length(text)) != std::string::npos;
+#else
+    (void)text;
+    return false;
+#endif
+}
+
 void check_normalising(const std::string& text) {
+    if (names_nothing_on_windows(text)) {
+        return;
+    }
     const fs::path once = velqo::inputs::normalised(velqo::platform::path_from_utf8(text));
     const fs::path twice = velqo::inputs::normalised(once);
     check(once == twice && u8(once) == u8(twice), "normalising is idempotent",
@@ -266,14 +281,11 @@ void check_common_path(const std::vector<std::string>& texts) {
         check(!common, "no paths have no common path");
         return;
     }
-#ifdef _WIN32
-    // No Windows name holds a ":", and the standard library reads "x/D:" as drive D.
     for (const auto& t : texts) {
-        if (t.find(':', root_length(t)) != std::string::npos) {
+        if (names_nothing_on_windows(t)) {
             return;
         }
     }
-#endif
     bool same_roots = true;
     for (const auto& t : texts) {
         same_roots = same_roots && is_rooted(t) == is_rooted(texts.front()) &&
