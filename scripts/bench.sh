@@ -9,7 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8 LANG=C.UTF-8  # the same locale for every run, whatever the caller's
 scripts/setup.sh --no-build
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELQO_BUILD_BENCHMARKS=ON \
-  -DVELQO_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target velqo-bench >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j2 >/dev/null
 exec scripts/with-display.sh build-bench/benchmarks/velqo-bench "$@"

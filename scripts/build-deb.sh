@@ -10,12 +10,11 @@ build_dir=${1:-build-deb}
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 flags() { dpkg-buildflags --get "$1"; }
-# CMake reads no CPPFLAGS: the preprocessor's go with the compiler's. Build type None
-# adds nothing of CMake's own to them.
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None \
+# CMake reads no CPPFLAGS: the preprocessor's go with the compiler's. The preset deb's
+# build type None adds nothing of CMake's own to them.
+cmake --preset deb -B "$build_dir" \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
-  -DVELQO_BUILD_TESTS=OFF -DVELQO_BUILD_BENCHMARKS=OFF >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")

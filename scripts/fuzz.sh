@@ -15,17 +15,14 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
-build=build-fuzz
 all_targets=(command_line_fuzz diagnostic_lines_fuzz path_rules_fuzz file_url_fuzz
              ffmpeg_arguments_fuzz drop_text_fuzz)
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=("${all_targets[@]}")
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVELQO_BUILD_FUZZERS=ON -DVELQO_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" --target velqo_fuzzers
+build="build-fuzz"  # the fuzz preset's (CMakePresets.json)
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$(nproc)"
 
 # Leaks are looked for after each input (libFuzzer's own check); the check at exit would
 # only walk Tk's heap, for minutes.

@@ -1,83 +1,109 @@
 #!/usr/bin/env bash
-# Checks the code's habits: every tracked C++ file is formatted by .clang-format, and
-# clang-tidy (the checks in .clang-tidy) finds nothing in src/. Names each file that
-# fails and how to fix it; exits 1 when any does.
-#   scripts/lint.sh [BUILD_DIR]   # default build/, configured with compile commands
-# clang-tidy reads the compile commands of the Linux build, so it checks the files
-# that build compiles (and the src/ headers they include). The *_windows.cpp files,
-# which that build leaves out, are checked as Windows code: for the mingw-w64 target,
-# with the cross-compiler's C++ headers (skipped, saying so, when it is missing).
+# Checks the code's habits: every C++ file is formatted by .clang-format, and clang-tidy
+# (the checks in .clang-tidy) finds nothing in src/. Names each file that fails and how
+# to fix it; exits 1 when any does.
+#   scripts/lint.sh [BUILD_DIR [WINDOWS_BUILD_DIR]]   # default build/ and build-windows/
+# The files: git's tracked ones in a checkout; in a source tree without git (a source
+# tarball), the C++ files under src/, tests/ and benchmarks/.
+# clang-tidy reads each build's compile commands: the Linux build's src/ files (and the
+# src/ headers they include), then the src/ files only the Windows build compiles (the
+# *_windows.cpp files), for the mingw-w64 target with the cross-compiler's C++ headers.
+# The Windows part is skipped, saying so, when the cross-compiler is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
+windows_build="${2:-build-windows}"
+windows_cxx=x86_64-w64-mingw32-g++-posix
 jobs="$(nproc)"
 status=0
+say() { echo "lint: $*"; }
 
-mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
+  mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+else
+  say "not a git checkout: checking the C++ files under src/, tests/ and benchmarks/"
+  mapfile -t sources < <(find src tests benchmarks -type f \( -name '*.cpp' -o -name '*.h' \) |
+    sort)
+fi
+if [ "${#sources[@]}" -eq 0 ]; then
+  say "found no C++ files to check in $(pwd -P)"
+  exit 1
+fi
 # One run over all files; each finding starts with "FILE:LINE:COLUMN: error:".
 mapfile -t unformatted < <(clang-format --dry-run --Werror "${sources[@]}" 2>&1 |
   sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p' | sort -u)
 for file in "${unformatted[@]}"; do
-  echo "lint: $file is not formatted by .clang-format; fix: clang-format -i $file"
+  say "$file is not formatted by .clang-format; fix: clang-format -i $file"
   status=1
 done
 
+# The src/ files of the compile commands in $1 that are not in those of $2 (if given).
+src_units() {
+  python3 - "$PWD/src/" "$@" <<'PY'
+import json, os, sys
+src, commands = sys.argv[1], sys.argv[2:]
+def files(path):
+    return {os.path.realpath(c["file"]) for c in json.load(open(path))}
+units = files(commands[0]) - (files(commands[1]) if len(commands) > 1 else set())
+print("\n".join(sorted(f for f in units if f.startswith(src))))
+PY
+}
 if [ ! -f "$build/compile_commands.json" ]; then
-  echo "lint: $build/compile_commands.json is missing;" \
-    "fix: cmake -S . -B $build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON"
+  say "$build/compile_commands.json is missing; fix: cmake --preset default"
   exit 1
 fi
-# The src/ files of the Linux build, as the compile commands name them.
-mapfile -t units < <(python3 - "$build/compile_commands.json" "$PWD/src/" <<'EOF'
-import json, os, sys
-commands, src = sys.argv[1], sys.argv[2]
-files = {os.path.realpath(c["file"]) for c in json.load(open(commands))}
-print("\n".join(sorted(f for f in files if f.startswith(src))))
-EOF
-)
-# The *_windows.cpp files for the Windows target, with the flags the Windows build uses.
+mapfile -t units < <(src_units "$build/compile_commands.json")
+
 windows_units=()
-windows_flags=()
-mapfile -t windows_sources < <(git ls-files 'src/*_windows.cpp')
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  windows_units=("${windows_sources[@]}")
-  # Tcl's headers are the same sources the Windows Tcl is built from.
-  windows_flags=(--target=x86_64-w64-mingw32 -std=c++20 -Isrc -I/usr/include/tcl
-    -DWIN32_LEAN_AND_MEAN -DNOMINMAX)
-  while read -r dir; do
-    windows_flags+=(-isystem "$dir")
-  done < <(echo | x86_64-w64-mingw32-g++-posix -xc++ -E -v - 2>&1 |
-    sed -n '/search starts here:/,/End of search list/p' | grep '/c++' | sed 's/^ *//')
+windows_args=()
+if ! command -v "$windows_cxx" >/dev/null; then
+  say "SKIPPED clang-tidy of the Windows files: $windows_cxx not installed" \
+    "(scripts/setup.sh installs it)"
+elif [ ! -f "$windows_build/compile_commands.json" ]; then
+  say "$windows_build/compile_commands.json is missing; fix:" \
+    "cmake --preset windows -DVELQO_TCLTK_DIR=\"\$(scripts/build-tcltk-windows.sh)\""
+  exit 1
 else
-  echo "lint: SKIPPED clang-tidy of ${windows_sources[*]}: x86_64-w64-mingw32-g++-posix" \
-    "not installed (scripts/setup.sh installs it)"
+  mapfile -t windows_units < <(src_units "$windows_build/compile_commands.json" \
+    "$build/compile_commands.json")
+  # clang finds the mingw-w64 C headers by itself, but not GCC's C++ library for it.
+  windows_args=(--extra-arg=--target=x86_64-w64-mingw32)
+  while read -r dir; do
+    windows_args+=(--extra-arg=-isystem "--extra-arg=$dir")
+  done < <(echo | "$windows_cxx" -xc++ -E -v - 2>&1 |
+    sed -n '/search starts here:/,/End of search list/p' | grep '/c++' | sed 's/^ *//')
+  for file in $(find src -name '*_windows.cpp' | sort); do
+    printf '%s\n' "${windows_units[@]}" | grep -qxF "$PWD/$file" ||
+      say "SKIPPED clang-tidy of $file: not in $windows_build's compile commands" \
+        "(configured without Tcl/Tk?)"
+  done
 fi
 
 report="$(mktemp)"
-trap 'rm -f "$report"' EXIT
+windows_args_file="$(mktemp)"
+trap 'rm -f "$report" "$windows_args_file"' EXIT
+[ "${#windows_args[@]}" -eq 0 ] || printf '%s\n' "${windows_args[@]}" >"$windows_args_file"
 # One clang-tidy per file, as many at a time as there are cores; a finding makes the
-# file's run fail, and its name is printed with the findings. A file given with
-# "windows:" in front is checked with the Windows flags after the "--".
+# file's run fail, and its name is printed with the findings. Each file comes with its
+# build's folder; the Windows build's files get the Windows arguments.
 tidy_one='
-  build="$1"; shift; file="$1"; shift
-  case "$file" in
-    windows:*) file="${file#windows:}"; set -- "$file" -- "$@" ;;
-    *) set -- -p "$build" "$file" ;;
-  esac
-  out="$(clang-tidy --quiet --warnings-as-errors="*" "$@" 2>&1)" || {
+  build="$1" file="$2" extra=()
+  [ "$build" != "$WINDOWS_BUILD" ] || mapfile -t extra <"$WINDOWS_ARGS"
+  out="$(clang-tidy --quiet --warnings-as-errors="*" -p "$build" "${extra[@]}" "$file" 2>&1)" || {
     printf "lint: clang-tidy finds something in %s (or what it includes):\n%s\n" "$file" "$out"
     exit 1
   }'
-if ! { printf '%s\n' "${units[@]}"; printf 'windows:%s\n' "${windows_units[@]}"; } |
-  grep -v '^windows:$' |
-  xargs -d '\n' -P"$jobs" -I{} sh -c "$tidy_one" sh "$build" {} "${windows_flags[@]}" \
-    >"$report"; then
+if ! {
+  for file in "${units[@]}"; do printf '%s\0%s\0' "$build" "$file"; done
+  for file in "${windows_units[@]}"; do printf '%s\0%s\0' "$windows_build" "$file"; done
+} | WINDOWS_BUILD="$windows_build" WINDOWS_ARGS="$windows_args_file" \
+  xargs -0 -n2 -P"$jobs" bash -c "$tidy_one" bash >"$report"; then
   grep -v "^[0-9]* warnings\? generated\.$" "$report" || true
-  echo "lint: fix the findings above (or, where the check is wrong, say why in a" \
+  say "fix the findings above (or, where the check is wrong, say why in a" \
     "// NOLINT(check-name) comment on that line)"
   status=1
 fi
 
-[ "$status" -eq 0 ] && echo "lint: ${#sources[@]} files formatted;" \
+[ "$status" -eq 0 ] && say "${#sources[@]} files formatted;" \
   "$((${#units[@]} + ${#windows_units[@]})) files clean under clang-tidy"
 exit "$status"

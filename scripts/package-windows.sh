@@ -8,7 +8,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-windows
 scripts/setup.sh --no-build
 for tool in x86_64-w64-mingw32-g++-posix makensis; do
   if ! command -v "$tool" >/dev/null; then
@@ -21,8 +20,6 @@ if [ -z "$tcltk" ]; then
   echo "package-windows: no Tcl/Tk for Windows, so no Windows program to package" >&2
   exit 1
 fi
-# The same configuration as scripts/test-windows.sh's, so the two share the build.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake \
-  -DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" >/dev/null
-cmake --build "$build" --target windows-packages -j"$(nproc)"
+# The windows preset, as scripts/test-windows.sh uses it, so the two share the build.
+cmake --preset windows -DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" >/dev/null
+cmake --build --preset windows --target windows-packages -j"$(nproc)"

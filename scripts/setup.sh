@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on a Debian machine, then builds.
+# Installs what a profile needs on a Debian machine, then builds build/ (preset default).
 # Idempotent: when nothing is missing it installs nothing and only rebuilds what changed.
-#   scripts/setup.sh            # packages + build (build/)
-#   scripts/setup.sh --no-build # packages only
+#   scripts/setup.sh            # test profile: everything, then build everything
+#   scripts/setup.sh --no-build # test profile, packages only (and Tcl/Tk for Windows)
+#   scripts/setup.sh --run      # run profile: what building and running the program
+#                               # needs, then build the program alone (scripts/run.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# An empty environment (env -i) has no PATH, and cmake finds its own files through it.
+export PATH="${PATH:-/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin}"
 
-packages=(
+profile="test"
+build=yes
+for arg in "$@"; do
+  case "$arg" in
+    --run) profile=run ;;
+    --no-build) build=no ;;
+    *) echo "usage: scripts/setup.sh [--run] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+
+# The run profile: build and run the program.
+run_packages=(
   # build
-  g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev googletest libgtest-dev
+  g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev
+  # run: drops, the converter, a Chinese font, opening the output folder
+  tkdnd ffmpeg fonts-wqy-microhei xdg-utils
+)
+# The test profile: the run profile and what the tests, checks and packages need.
+test_packages=(
+  # the suites
+  googletest libgtest-dev
   # the habits checked by scripts/lint.sh
   clang-format clang-tidy
-  # run
-  tkdnd ffmpeg fonts-wqy-microhei xdg-utils
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
   # tests: a locale's sources for localedef (a single-byte Turkish locale)
@@ -32,6 +52,8 @@ packages=(
   tk8.6 findutils
 )
 
+packages=("${run_packages[@]}")
+[ "$profile" = run ] || packages+=("${test_packages[@]}")
 missing=()
 for pkg in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
@@ -50,12 +72,19 @@ fi
 # Tcl/Tk for the Windows program, cross-built once per machine from Debian's sources
 # into a cache outside the clone (scripts/build-tcltk-windows.sh; it says SKIPPED and
 # succeeds when it can't).
-if command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
+if [ "$profile" = test ] && command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
   scripts/build-tcltk-windows.sh >/dev/null
 fi
 
-if [ "${1:-}" != "--no-build" ]; then
-  # The compile commands are what scripts/lint.sh runs clang-tidy with.
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-  cmake --build build -j"$(nproc)"
+[ "$build" = yes ] || exit 0
+if [ "$profile" = run ]; then
+  # Without GoogleTest the tree is configured without tests; with it, they stay, so
+  # that scripts/run.sh after scripts/test.sh leaves the tests' build as it is.
+  tests=OFF
+  [ -f /usr/src/googletest/CMakeLists.txt ] && tests=ON
+  cmake --preset default -DVELQO_BUILD_TESTS="$tests" >/dev/null
+  cmake --build --preset default -j"$(nproc)" --target velqo-convert
+else
+  cmake --preset default -DVELQO_BUILD_TESTS=ON >/dev/null
+  cmake --build --preset default -j"$(nproc)"
 fi

@@ -6,13 +6,17 @@
 # own. Without it: the Tk-free core and its tests only, saying so. Skips, saying so,
 # when the cross-compiler or wine is missing.
 #   scripts/test-windows.sh   # build-windows/, wine prefix in build-windows/wineprefix
+#   scripts/test-windows.sh --configure   # only configure build-windows (scripts/lint.sh
+#                                         # reads its compile commands); needs no wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
+configure_only=false
+[ "${1:-}" != --configure ] || configure_only=true
 
-build=build-windows
+build="build-windows"  # the windows preset's (CMakePresets.json)
 missing=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=("x86_64-w64-mingw32-g++-posix")
-command -v wine >/dev/null || missing+=("wine")
+$configure_only || command -v wine >/dev/null || missing+=("wine")
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "test-windows: SKIPPED the Windows tests: ${missing[*]} not installed" \
     "(scripts/setup.sh installs them)"
@@ -27,9 +31,9 @@ else
     "testing the core only"
   program=(-DVELQO_CORE_ONLY=ON -DVELQO_TCLTK_DIR=)
 fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake "${program[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --preset windows "${program[@]}" >/dev/null
+! $configure_only || exit 0
+cmake --build --preset windows -j"$(nproc)"
 
 # One prefix for this build, created once (about ten seconds), then reused. Its
 # wineserver, and any test child a failing test left behind, end with this script.
@@ -53,4 +57,4 @@ if [ -n "$display" ]; then
   export DISPLAY="$display"
 fi
 VELQO_WINE_DISPLAY=1 scripts/with-display.sh \
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+  ctest --preset windows -j"$(nproc)"

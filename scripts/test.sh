@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
 # Sets up, builds, checks formatting and clang-tidy (scripts/lint.sh), runs the whole
-# test suite (an Xvfb display is started when there is none), the fuzz targets briefly,
-# then the Windows build of the core under wine.
+# test suite (an Xvfb display is started when there is none), the sanitizer builds, the
+# fuzz targets briefly, then the Windows build and its tests under wine. Every step
+# runs; the command fails when any of them fails, and names them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# An empty environment (env -i) has no PATH, and cmake finds its own files through it.
+export PATH="${PATH:-/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin}"
 # The tools below read and write UTF-8 (file names, window titles, wine's view of Linux
 # file names) whatever locale the caller has, or none at all (env -i).
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 scripts/setup.sh
-status=0
+
+failed=()
+step() {  # name command...
+  local name=$1
+  shift
+  "$@" || failed+=("$name")
+}
 # Formatting and clang-tidy first: they take a minute or two and say what to fix.
-scripts/lint.sh build || status=1
-scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
-scripts/with-display.sh scripts/test-sanitizers.sh || status=1
+# clang-tidy reads the compile commands of both builds, so the Windows one is configured
+# here already (skipped, saying so, without the cross-compiler).
+step windows-configure scripts/test-windows.sh --configure
+step lint scripts/lint.sh build build-windows
+step tests scripts/with-display.sh ctest --preset default -j"$(nproc)"
+step sanitizers scripts/with-display.sh scripts/test-sanitizers.sh
 # Each fuzz target for a short while, two at a time (scripts/fuzz.sh SECONDS for longer).
-FUZZ_JOBS=2 scripts/with-display.sh scripts/fuzz.sh 15 || status=1
-# The core again, cross-built for Windows and run under wine (skipped, saying so, when
-# the cross-compiler or wine is missing).
-scripts/test-windows.sh || status=1
-exit "$status"
+step fuzzing env FUZZ_JOBS=2 scripts/with-display.sh scripts/fuzz.sh 15
+# Skipped, saying so, when the cross-compiler or wine is missing.
+step windows scripts/test-windows.sh
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "test: FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "test: every step passed"
