@@ -2,8 +2,7 @@
 # std::thread and std::mutex work), linked statically so the .exe files need no
 # MinGW DLLs next to them. Tests run under wine when it is installed.
 #
-#   cmake -S . -B build-windows -DVELQO_CORE_ONLY=ON \
-#         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake
+#   cmake --preset windows -DVELQO_CORE_ONLY=ON     # CMakePresets.json names this file
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
