@@ -3,7 +3,6 @@
 //   clips     200 tiny clips with the real ffmpeg vs the same commands from a shell loop
 //   overhead  2,000 files with a converter that exits at once vs a plain spawn+wait loop
 //   stop      Stop pressed during a chatty and a silent converter, until the child is reaped
-// and one process's share of the notifier figure (fig_notifier.cpp).
 #include "bench_util.h"
 #include "convert/conversion.h"
 #include "convert/input_guard.h"
@@ -14,7 +13,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -192,83 +190,6 @@ void figure_overhead() {
          " spawn+wait");
     emit_ratio_row("per-file overhead, 2,000 files, no-op converter", program, loop, 1.2);
     emit_ratio_row("  the same, conversion job alone (no window)", job, loop, 1.2);
-}
-
-namespace {
-
-double process_cpu_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-void print_sample(const char* name, double value) {
-    std::printf("SAMPLE\t%s\t%.6f\n", name, value);
-}
-
-}  // namespace
-
-void notifier_sample() {
-    constexpr int kFiles = 2000;
-    constexpr int kClips = 40;
-    ScratchDir scratch("notifier");
-    const fs::path inputs = scratch.path() / "inputs";
-    make_files(inputs, kFiles);
-    const std::vector<std::string> files = sorted_files(inputs);
-    const fs::path clips = scratch.path() / "clips";
-    make_clips(clips, kClips);
-    const std::vector<std::string> clip_files = sorted_files(clips);
-    const fs::path out = fresh_dir(scratch.path() / "out");
-    const std::string fake_converter_dir = helper_dir().string();
-    const std::string real_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-
-    AppWindow window;
-    auto use_fake_converter = [&](bool fake) {
-        setenv("PATH", (fake ? fake_converter_dir + ":" + real_path : real_path).c_str(), 1);
-    };
-    setenv("VELQO_BENCH_CONVERTER", "noop", 1);
-    use_fake_converter(true);
-    spawn_wait_loop_ms(files, out);
-    window.run_batch_ms({inputs.string()}, out.string());
-
-    // Two pairs in turn; the driver pairs them up across processes.
-    for (int i = 0; i < 2; ++i) {
-        const double ui_before = thread_cpu_ms();
-        const double process_before = process_cpu_ms();
-        print_sample("noop_batch", window.run_batch_ms({inputs.string()}, out.string()) / kFiles);
-        print_sample("ui_cpu", (thread_cpu_ms() - ui_before) / kFiles);
-        print_sample("process_cpu", (process_cpu_ms() - process_before) / kFiles);
-        print_sample("noop_loop", spawn_wait_loop_ms(files, out) / kFiles);
-    }
-
-    int batches = 0;
-    std::vector<double> answers = answer_times_during_batches(
-        window, {inputs.string()}, out.string(), std::chrono::seconds(5), &batches);
-    print_sample("ui_p50", percentile(answers, 50.0));
-    print_sample("ui_p99", percentile(answers, 99.0));
-
-    use_fake_converter(false);
-    shell_loop_ms(clip_files, fresh_dir(scratch.path() / "out shell"));
-    for (int i = 0; i < 2; ++i) {
-        const fs::path app_out = fresh_dir(scratch.path() / "out app");
-        print_sample("clips_batch",
-                     window.run_batch_ms({clips.string()}, app_out.string()) / kClips);
-        if (count_outputs(app_out) != clip_files.size()) {
-            throw std::runtime_error("the batch did not write one output per clip");
-        }
-        print_sample("clips_shell",
-                     shell_loop_ms(clip_files, fresh_dir(scratch.path() / "out shell")) / kClips);
-    }
-}
-
-void notifier_batch_once(int files) {
-    ScratchDir scratch("notifier");
-    const fs::path inputs = scratch.path() / "inputs";
-    make_files(inputs, files);
-    prepend_path(helper_dir());
-    setenv("VELQO_BENCH_CONVERTER", "noop", 1);
-    AppWindow window;
-    window.run_batch_ms({inputs.string()}, fresh_dir(scratch.path() / "out").string());
 }
 
 namespace {

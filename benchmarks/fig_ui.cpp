@@ -4,12 +4,44 @@
 // progress and redraw requests.
 #include "bench_util.h"
 #include "figures.h"
+#include "tk/ui_thread.h"
 #include "tk_harness.h"
 
+#include <tcl.h>
+
 #include <cstdlib>
+#include <thread>
 
 namespace velqo::bench {
 namespace {
+
+constexpr std::chrono::milliseconds kPeriod(10);
+
+// Runs the UI thread's event loop while the prober posts; after every event,
+// between_events() may act on the window (restart a finished batch).
+std::vector<double> probe_answer_times(std::chrono::milliseconds span,
+                                       const std::function<void()>& between_events) {
+    const tk::UiThread ui;
+    const auto samples = static_cast<size_t>(span / kPeriod);
+    std::vector<double> delays(samples, 0.0);
+    bool done = false;  // set on the UI thread, by the prober's last post
+    std::thread prober([&] {
+        Clock::time_point next = Clock::now();
+        for (size_t i = 0; i < samples; ++i) {
+            next += kPeriod;
+            std::this_thread::sleep_until(next);
+            Clock::time_point posted = Clock::now();
+            ui.post([&delays, i, posted] { delays[i] = ms_since(posted); });
+        }
+        ui.post([&done] { done = true; });
+    });
+    while (!done) {
+        Tcl_DoOneEvent(TCL_ALL_EVENTS);
+        between_events();
+    }
+    prober.join();
+    return delays;
+}
 
 std::chrono::milliseconds probe_span() {
     return std::chrono::milliseconds(reps(10) * 1000);
@@ -29,8 +61,18 @@ void figure_ui() {
     std::vector<double> idle = probe_answer_times(probe_span(), [] {});
 
     int batches = 0;
-    std::vector<double> busy =
-        answer_times_during_batches(window, items, out_dir, probe_span(), &batches);
+    window.app->task_items = items;
+    window.app->output_folder.set(out_dir);
+    auto keep_a_batch_running = [&] {
+        if (!window.batch_running()) {
+            ++batches;
+            window.app->start();
+        }
+    };
+    keep_a_batch_running();
+    std::vector<double> busy = probe_answer_times(probe_span(), keep_a_batch_running);
+    window.app->stop();
+    pump_until([&] { return !window.batch_running(); });
     note("UI probe: " + std::to_string(busy.size()) + " calls during " + std::to_string(batches) +
          " batch(es) of 5,000 files; max " + format_ms(max_of(busy)) + " busy, " +
          format_ms(max_of(idle)) + " idle");

@@ -14,14 +14,6 @@ void figure_clips();
 void figure_overhead();
 void figure_expand();
 void figure_stop();
-void figure_notifier();
-
-// One process's share of the notifier figure, in the notifier this process runs:
-// prints "SAMPLE\tNAME\tVALUE" lines.
-void notifier_sample();
-// One batch of a no-op converter over `files` files, nothing measured: for counting
-// system calls from outside (strace -f -c).
-void notifier_batch_once(int files);
 
 // The fresh process that the expansion figure measures the memory of.
 int expand_once(const std::vector<std::string>& items);

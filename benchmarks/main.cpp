@@ -3,8 +3,6 @@
 //   velqo-bench [FIGURE...]     run the named figures (default: all) and print the table
 //   velqo-bench --figure NAME   run one figure in this process and print its raw rows
 //   velqo-bench --expand-once [DIR...]  expand DIRs once (the memory probe of "expand")
-//   velqo-bench --notifier-sample [FILES]  one sample of "notifier"; with FILES, only one
-//                                          no-op batch over that many files
 //
 // Each figure runs in a child process of its own, so one figure's memory, threads and
 // Tk state never weigh on the next. VELQO_BENCH_REPS_SCALE scales the repetitions.
@@ -43,7 +41,6 @@ const Figure kFigures[] = {
     {"overhead", "per-file overhead vs spawn+wait", figure_overhead},
     {"expand", "expansion of 100,000 files vs find", figure_expand},
     {"stop", "Stop to child reaped", figure_stop},
-    {"notifier", "Tcl's notifier and the binding's, side by side", figure_notifier},
 };
 
 const Figure* find_figure(const std::string& name) {
@@ -158,19 +155,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--expand-once") {
         return expand_once({args.begin() + 1, args.end()});
-    }
-    if (!args.empty() && args[0] == "--notifier-sample") {
-        try {
-            if (args.size() == 2) {
-                notifier_batch_once(std::stoi(args[1]));
-            } else {
-                notifier_sample();
-            }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "velqo-bench --notifier-sample: %s\n", e.what());
-            return 1;
-        }
-        return 0;
     }
     if (args.size() == 2 && args[0] == "--figure") {
         const Figure* figure = find_figure(args[1]);

@@ -2,9 +2,6 @@
 
 #include "app/dnd.h"
 #include "bench_util.h"
-#include "tk/ui_thread.h"
-
-#include <tcl.h>
 
 #include <stdexcept>
 #include <thread>
@@ -56,53 +53,6 @@ double AppWindow::run_batch_ms(const std::vector<std::string>& items, const std:
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pump();
     return elapsed;
-}
-
-namespace {
-constexpr std::chrono::milliseconds kProbePeriod(10);
-}  // namespace
-
-std::vector<double> probe_answer_times(std::chrono::milliseconds span,
-                                       const std::function<void()>& between_events) {
-    const tk::UiThread ui;
-    const auto samples = static_cast<size_t>(span / kProbePeriod);
-    std::vector<double> delays(samples, 0.0);
-    bool done = false;  // set on the UI thread, by the prober's last post
-    std::thread prober([&] {
-        Clock::time_point next = Clock::now();
-        for (size_t i = 0; i < samples; ++i) {
-            next += kProbePeriod;
-            std::this_thread::sleep_until(next);
-            Clock::time_point posted = Clock::now();
-            ui.post([&delays, i, posted] { delays[i] = ms_since(posted); });
-        }
-        ui.post([&done] { done = true; });
-    });
-    while (!done) {
-        Tcl_DoOneEvent(TCL_ALL_EVENTS);
-        between_events();
-    }
-    prober.join();
-    return delays;
-}
-
-std::vector<double> answer_times_during_batches(AppWindow& window,
-                                                const std::vector<std::string>& items,
-                                                const std::string& out_dir,
-                                                std::chrono::milliseconds span, int* batches) {
-    window.app->task_items = items;
-    window.app->output_folder.set(out_dir);
-    auto keep_a_batch_running = [&] {
-        if (!window.batch_running()) {
-            ++*batches;
-            window.app->start();
-        }
-    };
-    keep_a_batch_running();
-    std::vector<double> delays = probe_answer_times(span, keep_a_batch_running);
-    window.app->stop();
-    pump_until([&] { return !window.batch_running(); });
-    return delays;
 }
 
 }  // namespace velqo::bench

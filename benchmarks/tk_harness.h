@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace velqo::bench {
 
@@ -36,15 +35,5 @@ struct AppWindow {
     // Returns the time from start() to the batch's end as the window shows it.
     double run_batch_ms(const std::vector<std::string>& items, const std::string& out_dir);
 };
-
-// Answer times of calls that another thread posts to the UI thread every 10 ms while
-// the event loop runs for span; between_events() runs after every event.
-std::vector<double> probe_answer_times(std::chrono::milliseconds span,
-                                       const std::function<void()>& between_events);
-// The same while batches of the window over items run back to back; counts them.
-std::vector<double> answer_times_during_batches(AppWindow& window,
-                                                const std::vector<std::string>& items,
-                                                const std::string& out_dir,
-                                                std::chrono::milliseconds span, int* batches);
 
 }  // namespace velqo::bench

@@ -1,14 +1,10 @@
 #include "tk/interp.h"
 
-#include "tk/poll_notifier.h"
-
 #include "platform/bundled_tcl.h"
 
 #include <tk.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace velqo::tk {
 namespace {
@@ -62,15 +58,6 @@ void delete_command(ClientData data) {
 // mojibake. So where the locale's codeset is not UTF-8, Tcl is told to use UTF-8 too,
 // before its start-up scripts touch the first file. Windows keeps Tcl's own Unicode
 // file calls, which do not go through the system encoding.
-// VELQO_TCL_NOTIFIER=1 keeps Tcl's own notifier, so the benchmarks can set the two
-// side by side in one run.
-void choose_notifier() {
-    const char* keep_tcls = std::getenv("VELQO_TCL_NOTIFIER");
-    if (keep_tcls == nullptr || std::strcmp(keep_tcls, "1") != 0) {
-        install_poll_notifier();
-    }
-}
-
 void use_utf8_file_names() {
 #ifndef _WIN32
     if (std::strcmp(Tcl_GetEncodingName(nullptr), "utf-8") != 0) {
@@ -100,9 +87,6 @@ std::string from_tcl(Tcl_Obj* obj) {
 }
 
 std::unique_ptr<Interp> Interp::create(const char* argv0) {
-    // Once, and before Tcl starts: a notifier is chosen for the life of the process.
-    static std::once_flag notifier_installed;
-    std::call_once(notifier_installed, choose_notifier);
     Tcl_FindExecutable(argv0);  // also sets the system encoding from the locale
     use_utf8_file_names();
     Tcl_Interp* raw = Tcl_CreateInterp();
