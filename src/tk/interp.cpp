@@ -1,13 +1,10 @@
 #include "tk/interp.h"
 
-#include "tk/poll_notifier.h"
-
 #include "platform/bundled_tcl.h"
 
 #include <tk.h>
 
 #include <cstring>
-#include <mutex>
 
 namespace velqo::tk {
 namespace {
@@ -90,9 +87,6 @@ std::string from_tcl(Tcl_Obj* obj) {
 }
 
 std::unique_ptr<Interp> Interp::create(const char* argv0) {
-    // Once, and before Tcl starts: a notifier is chosen for the life of the process.
-    static std::once_flag notifier_installed;
-    std::call_once(notifier_installed, install_poll_notifier);
     Tcl_FindExecutable(argv0);  // also sets the system encoding from the locale
     use_utf8_file_names();
     Tcl_Interp* raw = Tcl_CreateInterp();

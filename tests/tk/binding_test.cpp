@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -140,6 +141,35 @@ TEST(UiThread, PostedCallsRunOnTheUiThreadInOrder) {
     for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(order[static_cast<size_t>(i)], i);
     }
+}
+
+TEST(UiThread, EveryPostFromAnotherThreadWakesALoopThatBlocks) {
+    tk_interp();
+    const UiThread ui;
+    // One call at a time, each posted only once the loop has gone back to waiting
+    // for the previous one: a post that doesn't wake the loop leaves it asleep here.
+    constexpr int kCalls = 300;
+    std::atomic<int> ran{0};
+    std::atomic<bool> given_up{false};
+    std::thread worker([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            while (ran.load() != i) {
+                if (given_up) {
+                    return;
+                }
+                std::this_thread::yield();
+            }
+            if (i % 50 == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ui.post([&ran] { ran.fetch_add(1); });
+        }
+    });
+    const bool all_ran =
+        test::run_events_until([&] { return ran.load() == kCalls; }, std::chrono::seconds(10));
+    given_up = true;
+    worker.join();
+    EXPECT_TRUE(all_ran) << ran.load() << " of " << kCalls << " posted calls ran";
 }
 
 TEST(UiThread, SynchronousCallReturnsTheUiThreadsAnswer) {
