@@ -103,8 +103,8 @@ int move_above_standard_fds(int fd) {
 
 class PosixChild final : public ChildProcess {
   public:
-    PosixChild(pid_t pid, int diagnostics_fd, unsigned long flags)
-        : pid_(pid), fd_(diagnostics_fd), exit_watch_(open_exit_watch(pid)), flags_(flags) {}
+    PosixChild(pid_t pid, int diagnostics_fd, ChildOptions options)
+        : pid_(pid), fd_(diagnostics_fd), exit_watch_(open_exit_watch(pid)), options_(options) {}
     ~PosixChild() override {
         close_fd(fd_);
         close_fd(exit_watch_);
@@ -200,7 +200,7 @@ class PosixChild final : public ChildProcess {
         return status_;
     }
 
-    unsigned long creation_flags() const override { return flags_; }
+    ChildOptions options() const override { return options_; }
 
   private:
     ReadResult end_of_stream() {
@@ -211,7 +211,7 @@ class PosixChild final : public ChildProcess {
     pid_t pid_;
     int fd_;
     int exit_watch_;
-    unsigned long flags_;
+    ChildOptions options_;
     bool reaped_ = false;
     int status_ = 0;
 };
@@ -219,7 +219,7 @@ class PosixChild final : public ChildProcess {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                  unsigned long creation_flags) {
+                                                  ChildOptions options) {
     if (argv.empty()) {
         throw ProcessError("empty argument vector");
     }
@@ -263,7 +263,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         close_fd(read_end);
         throw ProcessError(argv[0] + ": " + system_message(rc));
     }
-    return std::make_unique<PosixChild>(pid, read_end, creation_flags);
+    return std::make_unique<PosixChild>(pid, read_end, options);
 }
 
 }  // namespace velqo::platform
