@@ -32,29 +32,24 @@ std::string system_message(int error) {
     return std::system_category().message(error);
 }
 
-class SpawnFileActions {
+// A posix_spawn settings object, initialised and destroyed with its owner.
+template <typename Settings, int (*init)(Settings*), int (*destroy)(Settings*)>
+class SpawnSettings {
   public:
-    SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    SpawnSettings() { init(&settings_); }
+    ~SpawnSettings() { destroy(&settings_); }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+    Settings* get() { return &settings_; }
 
   private:
-    posix_spawn_file_actions_t actions_;
+    Settings settings_;
 };
 
-class SpawnAttributes {
-  public:
-    SpawnAttributes() { posix_spawnattr_init(&attr_); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
-
-  private:
-    posix_spawnattr_t attr_;
-};
+using SpawnFileActions = SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                       posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The child starts with every signal at its default and none blocked, whatever the
 // spawning thread (or the toolkit) did to its own.
