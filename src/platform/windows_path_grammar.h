@@ -27,12 +27,13 @@ constexpr bool starts_with_drive(std::basic_string_view<Char> text) {
            (letter >= Char('a') && letter <= Char('z'));
 }
 
-// A device path: "\\?\" or "\\.\" (either slash), or those marks alone ("\\?").
+// A device path ("\\?\C:\x", "\\.\pipe\x") or one that starts like it: two
+// separators, then "?" or ".". No server's name starts so ("\\..\x" names none): a
+// caller that wants shares only leaves these out.
 template <typename Char>
 constexpr bool is_device_path(std::basic_string_view<Char> text) {
     return text.size() >= 3 && is_separator(text[0]) && is_separator(text[1]) &&
-           (text[2] == Char('?') || text[2] == Char('.')) &&
-           (text.size() == 3 || is_separator(text[3]));
+           (text[2] == Char('?') || text[2] == Char('.'));
 }
 
 // Where the parts of a "\\server\share" root end: the server runs from offset 2 to

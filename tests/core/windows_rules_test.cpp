@@ -38,8 +38,8 @@ const GrammarCase kGrammar[] = {
     {"\\\\?\\C:\\x", false, true, 6, true},
     {"\\\\.\\pipe\\x", false, true, 8, true},
     {"\\\\?", false, true, 0, true},
-    {"\\\\.hidden\\share", false, false, 15, true},  // a server whose name starts with "."
-    {"\\clips", false, false, 0, false},             // the current drive's root
+    {"\\\\..\\share", false, true, 10, true},  // no server is named ".."
+    {"\\clips", false, false, 0, false},       // the current drive's root
     {"clips\\a", false, false, 0, false},
     {"", false, false, 0, false},
 };
