@@ -16,7 +16,7 @@ root=$(pwd)
 seconds=${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}
 shift
 all_targets=(command_line_fuzz diagnostic_lines_fuzz path_rules_fuzz file_url_fuzz
-             ffmpeg_arguments_fuzz drop_text_fuzz)
+             ffmpeg_arguments_fuzz program_search_fuzz drop_text_fuzz)
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=("${all_targets[@]}")
 

@@ -23,6 +23,20 @@ void show_error(tk::Interp& tcl, const std::string& parent, const std::string& m
               message});
 }
 
+// Creates the folder with its missing parents; the reason when that fails. On Windows
+// a name that is not UTF-8 (Tcl hands on a lone surrogate, which a Windows name can
+// hold, as such) has no UTF-16 form: that fails here too, instead of throwing out of
+// the handler.
+std::error_code create_output_dir(const std::string& out_dir) {
+    std::error_code ec;
+    try {
+        std::filesystem::create_directories(platform::path_from_utf8(out_dir), ec);
+    } catch (const std::filesystem::filesystem_error& e) {
+        ec = e.code();
+    }
+    return ec;
+}
+
 }  // namespace
 
 void ConverterApp::start() {
@@ -35,9 +49,7 @@ void ConverterApp::start() {
         show_error(tcl_, master, "输出目录为空");
         return;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(platform::path_from_utf8(out_dir), ec);
-    if (ec) {
+    if (const std::error_code ec = create_output_dir(out_dir)) {
         show_error(tcl_, master, "无法创建输出目录：" + ec.message());
         return;
     }

@@ -104,7 +104,7 @@ ConversionOutcome FileConverter::convert(const std::string& input) {
 
 ConversionOutcome FileConverter::run_child(const std::string& input, const std::string& output) {
     std::unique_ptr<platform::ChildProcess> child = hooks_.start_child(
-        ffmpeg_arguments(input, fmt_, output), platform::hide_console_creationflags());
+        ffmpeg_arguments(input, fmt_, output), platform::ChildOptions{.hide_console = true});
 
     // The content is not used; reading it keeps the child from blocking on a full pipe.
     DiagnosticLines lines([this](const std::string& line) { last_line_ = line; });

@@ -61,7 +61,7 @@ class FileConverter {
         // Starts the converter child; a test may wrap it to see what the job asks of
         // the process layer.
         std::function<std::unique_ptr<platform::ChildProcess>(const std::vector<std::string>& argv,
-                                                              unsigned long creation_flags)>
+                                                              platform::ChildOptions options)>
             start_child = platform::ChildProcess::start;
     };
 

@@ -2,6 +2,7 @@
 
 #include "platform/path_existence.h"
 #include "platform/utf8.h"
+#include "platform/windows_path_grammar.h"
 
 #include <algorithm>
 #include <cctype>
@@ -50,24 +51,10 @@ class RealFileSystem final : public FileSystemQuery {
 using Native = fs::path::string_type;
 
 #ifdef _WIN32
-bool is_separator(wchar_t c) {
-    return c == L'\\' || c == L'/';
-}
-
 // The length of the "\\server\share" that a UNC path starts with, or 0. The
 // standard library here reads such a path as "\" followed by "server\share".
 size_t unc_root_length(const Native& p) {
-    if (p.size() < 5 || !is_separator(p[0]) || !is_separator(p[1]) || is_separator(p[2]))
-        return 0;
-    size_t share = 2;
-    while (share < p.size() && !is_separator(p[share]))
-        ++share;
-    if (share + 1 >= p.size() || is_separator(p[share + 1]))
-        return 0;
-    size_t end = share + 1;
-    while (end < p.size() && !is_separator(p[end]))
-        ++end;
-    return end;
+    return platform::windows_path::unc_share_length(std::wstring_view(p));
 }
 
 Native with_backslashes(Native text) {

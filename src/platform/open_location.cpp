@@ -1,6 +1,7 @@
 #include "platform/open_location.h"
 
 #include "platform/utf8.h"
+#include "platform/windows_path_grammar.h"
 
 #include <filesystem>
 #include <optional>
@@ -44,43 +45,26 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-bool starts_with_drive(std::string_view path) {
-    return path.size() >= 2 && path[1] == ':' &&
-           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
 #ifdef _WIN32
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // libstdc++ knows no UNC root name: to it \\server\share\x is \server\share\x on the
 // current drive. So a UNC path, absolute as it stands, is put in generic form here and
 // only the part below its share is normalised. Device paths (\\?\, \\.\) are left alone.
 std::optional<std::string> unc_generic(std::string_view path) {
-    if (path.size() < 3 || !is_separator(path[0]) || !is_separator(path[1]) ||
-        is_separator(path[2]) || path[2] == '?' || path[2] == '.') {
+    const std::optional<windows_path::UncRoot> root = windows_path::unc_root(path);
+    if (!root || windows_path::is_device_path(path)) {
         return std::nullopt;
     }
-    const auto component_end = [&path](size_t from) {
-        size_t i = from;
-        while (i < path.size() && !is_separator(path[i])) {
-            ++i;
-        }
-        return i;
-    };
-    const size_t server_end = component_end(2);
-    std::string head = "//" + std::string(path.substr(2, server_end - 2));
-    if (server_end + 1 >= path.size()) {
+    std::string head = "//" + std::string(path.substr(2, root->server_end - 2));
+    if (root->server_end + 1 >= path.size()) {
         return head;
     }
-    const size_t share_end = component_end(server_end + 1);
-    head += "/" + std::string(path.substr(server_end + 1, share_end - server_end - 1));
-    if (share_end >= path.size()) {
+    head += "/" +
+            std::string(path.substr(root->server_end + 1, root->share_end - root->server_end - 1));
+    if (root->share_end >= path.size()) {
         return head;
     }
     const std::u8string rest =
-        path_from_utf8(path.substr(share_end)).lexically_normal().generic_u8string();
+        path_from_utf8(path.substr(root->share_end)).lexically_normal().generic_u8string();
     return head + std::string(rest.begin(), rest.end());
 }
 #endif
@@ -93,7 +77,7 @@ std::string file_url_from_generic(std::string_view path) {
         // A UNC path: its server becomes the URL's host.
         return "file:" + percent_encode(path);
     }
-    if (starts_with_drive(path)) {
+    if (windows_path::starts_with_drive(path)) {
         return "file:///" + std::string(path.substr(0, 2)) + percent_encode(path.substr(2));
     }
     if (!path.empty() && path[0] == '/') {

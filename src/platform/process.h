@@ -19,24 +19,25 @@ class ProcessError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Creation flags for converter children: CREATE_NO_WINDOW on Windows, 0 elsewhere.
-unsigned long hide_console_creationflags();
+// How a child is started.
+struct ChildOptions {
+    // No console window for the child: a console program run from the desktop program
+    // would otherwise open one on Windows. Nothing to hide elsewhere.
+    bool hide_console = false;
+};
 
-#ifdef _WIN32
-// The program ChildProcess::start runs for a bare name (".exe" added when it has no
-// extension): the first match in the running program's own folder, then in the
-// absolute folders on PATH; never in the current folder. A name with a folder in it
-// is returned as given; "" when nothing matches.
-std::wstring find_program(const std::wstring& name);
-#endif
+// The creation flags that hide_console stands for: CREATE_NO_WINDOW on Windows, 0
+// elsewhere.
+unsigned long hide_console_creationflags();
 
 class ChildProcess {
   public:
     enum class ReadResult { Data, Timeout, End };
 
-    // Starts argv[0] with arguments argv[1..]. Throws ProcessError.
+    // Starts argv[0] with arguments argv[1..]; on Windows a bare name is found by
+    // find_program (program_search.h). Throws ProcessError.
     static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
-                                               unsigned long creation_flags);
+                                               ChildOptions options);
 
     // Closes this side's pipe; neither kills nor waits for the child, so an abandoned
     // child goes on and ends by itself.
@@ -63,8 +64,8 @@ class ChildProcess {
     // Throws ProcessError when the wait fails.
     virtual int wait() = 0;
 
-    // The creation flags the child was started with.
-    virtual unsigned long creation_flags() const = 0;
+    // The options the child was started with.
+    virtual ChildOptions options() const = 0;
 };
 
 }  // namespace velqo::platform

@@ -32,29 +32,24 @@ std::string system_message(int error) {
     return std::system_category().message(error);
 }
 
-class SpawnFileActions {
+// A posix_spawn settings object, initialised and destroyed with its owner.
+template <typename Settings, int (*init)(Settings*), int (*destroy)(Settings*)>
+class SpawnSettings {
   public:
-    SpawnFileActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnFileActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    SpawnSettings() { init(&settings_); }
+    ~SpawnSettings() { destroy(&settings_); }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+    Settings* get() { return &settings_; }
 
   private:
-    posix_spawn_file_actions_t actions_;
+    Settings settings_;
 };
 
-class SpawnAttributes {
-  public:
-    SpawnAttributes() { posix_spawnattr_init(&attr_); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attr_; }
-
-  private:
-    posix_spawnattr_t attr_;
-};
+using SpawnFileActions = SpawnSettings<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                       posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnSettings<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 // The child starts with every signal at its default and none blocked, whatever the
 // spawning thread (or the toolkit) did to its own.
@@ -103,8 +98,8 @@ int move_above_standard_fds(int fd) {
 
 class PosixChild final : public ChildProcess {
   public:
-    PosixChild(pid_t pid, int diagnostics_fd, unsigned long flags)
-        : pid_(pid), fd_(diagnostics_fd), exit_watch_(open_exit_watch(pid)), flags_(flags) {}
+    PosixChild(pid_t pid, int diagnostics_fd, ChildOptions options)
+        : pid_(pid), fd_(diagnostics_fd), exit_watch_(open_exit_watch(pid)), options_(options) {}
     ~PosixChild() override {
         close_fd(fd_);
         close_fd(exit_watch_);
@@ -200,7 +195,7 @@ class PosixChild final : public ChildProcess {
         return status_;
     }
 
-    unsigned long creation_flags() const override { return flags_; }
+    ChildOptions options() const override { return options_; }
 
   private:
     ReadResult end_of_stream() {
@@ -211,7 +206,7 @@ class PosixChild final : public ChildProcess {
     pid_t pid_;
     int fd_;
     int exit_watch_;
-    unsigned long flags_;
+    ChildOptions options_;
     bool reaped_ = false;
     int status_ = 0;
 };
@@ -219,7 +214,7 @@ class PosixChild final : public ChildProcess {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                  unsigned long creation_flags) {
+                                                  ChildOptions options) {
     if (argv.empty()) {
         throw ProcessError("empty argument vector");
     }
@@ -263,7 +258,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         close_fd(read_end);
         throw ProcessError(argv[0] + ": " + system_message(rc));
     }
-    return std::make_unique<PosixChild>(pid, read_end, creation_flags);
+    return std::make_unique<PosixChild>(pid, read_end, options);
 }
 
 }  // namespace velqo::platform

@@ -11,6 +11,7 @@
 #include "platform/command_line.h"
 #include "platform/process.h"
 #include "platform/program_folder_windows.h"
+#include "platform/program_search.h"
 #include "platform/utf8.h"
 
 #include <windows.h>
@@ -152,71 +153,19 @@ class InheritList {
     bool initialised_ = false;
 };
 
-bool is_absolute_folder(const std::wstring& folder) {
-    const bool drive =
-        folder.size() >= 3 && folder[1] == L':' && (folder[2] == L'\\' || folder[2] == L'/');
-    const bool unc = folder.size() >= 2 && (folder[0] == L'\\' || folder[0] == L'/') &&
-                     (folder[1] == L'\\' || folder[1] == L'/');
-    return drive || unc;
-}
-
 bool is_file(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// Where a program named without a folder is looked for: the running program's own
-// folder, then the folders on PATH. Not the current folder, which Windows' own
-// search tries second: a folder the user happens to work in could plant a program
-// there. Relative PATH entries would lead back to the current folder, so they are
-// skipped too.
-std::vector<std::wstring> program_search_folders() {
-    std::vector<std::wstring> folders;
-    if (std::wstring own = program_folder(); !own.empty()) {
-        folders.push_back(std::move(own));
-    }
+// PATH as it stands now; "" when it is unset or too long for Windows to hand over.
+std::wstring path_variable() {
     std::wstring path(32768, L'\0');
     const DWORD len =
         GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size()));
     path.resize(len < path.size() ? len : 0);
-    size_t begin = 0;
-    while (begin <= path.size()) {
-        size_t end = path.find(L';', begin);
-        if (end == std::wstring::npos) {
-            end = path.size();
-        }
-        std::wstring folder = path.substr(begin, end - begin);
-        folder.erase(std::remove(folder.begin(), folder.end(), L'"'), folder.end());
-        if (is_absolute_folder(folder)) {
-            folders.push_back(std::move(folder));
-        }
-        begin = end + 1;
-    }
-    return folders;
+    return path;
 }
-
-}  // namespace
-
-std::wstring find_program(const std::wstring& name) {
-    if (name.find_first_of(L"\\/:") != std::wstring::npos) {
-        return name;  // a path: used as given
-    }
-    // As CreateProcessW does: a name without an extension means the .exe.
-    const std::wstring file = name.find(L'.') == std::wstring::npos ? name + L".exe" : name;
-    for (const std::wstring& folder : program_search_folders()) {
-        std::wstring candidate = folder;
-        if (candidate.back() != L'\\' && candidate.back() != L'/') {
-            candidate += L'\\';
-        }
-        candidate += file;
-        if (is_file(candidate)) {
-            return candidate;
-        }
-    }
-    return {};
-}
-
-namespace {
 
 std::wstring command_line_for(const std::vector<std::string>& argv) {
     try {
@@ -236,8 +185,8 @@ std::wstring program_name(const std::vector<std::string>& argv) {
 
 class WindowsChildProcess final : public ChildProcess {
   public:
-    WindowsChildProcess(Handle process, Handle diagnostics, unsigned long flags)
-        : process_(std::move(process)), diagnostics_(std::move(diagnostics)), flags_(flags) {}
+    WindowsChildProcess(Handle process, Handle diagnostics, ChildOptions options)
+        : process_(std::move(process)), diagnostics_(std::move(diagnostics)), options_(options) {}
 
     ReadResult read_diagnostics(std::string& out, std::chrono::milliseconds timeout) override {
         if (!diagnostics_) {
@@ -281,7 +230,7 @@ class WindowsChildProcess final : public ChildProcess {
         return static_cast<int>(status);
     }
 
-    unsigned long creation_flags() const override { return flags_; }
+    ChildOptions options() const override { return options_; }
 
   private:
     // A pipe whose writers are all gone reports ERROR_BROKEN_PIPE: that is the end.
@@ -309,13 +258,13 @@ class WindowsChildProcess final : public ChildProcess {
 
     Handle process_;
     Handle diagnostics_;
-    unsigned long flags_;
+    ChildOptions options_;
 };
 
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                  unsigned long creation_flags) {
+                                                  ChildOptions options) {
     std::wstring command_line = command_line_for(argv);
     Handle null_in = open_null_device(GENERIC_READ);
     Handle null_out = open_null_device(GENERIC_WRITE);
@@ -332,12 +281,14 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
 
     // The program is found here (find_program), not by CreateProcessW's own search,
     // which would look in the current folder.
-    const std::wstring program = find_program(program_name(argv));
+    const std::wstring program =
+        find_program(program_name(argv), program_folder(), path_variable(), is_file);
     if (program.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         throw_last_error("cannot start " + argv.front());
     }
     PROCESS_INFORMATION info{};
+    const DWORD creation_flags = options.hide_console ? hide_console_creationflags() : 0;
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                         creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                         &startup.StartupInfo, &info)) {
@@ -347,7 +298,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     // Our copy of the write end must go, or the pipe would never report its end.
     pipe.write_end.reset();
     return std::make_unique<WindowsChildProcess>(Handle(info.hProcess), std::move(pipe.read_end),
-                                                 creation_flags);
+                                                 options);
 }
 
 }  // namespace velqo::platform

@@ -55,12 +55,24 @@ double contrast(Rgb a, Rgb b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The layout's figures at 96 dpi and what each must measure at the scales the
+// displays give, written out rather than computed: rounded to the nearest pixel, so at
+// 125 % the 6 and the 10 become 8 and 13.
+const std::map<std::string, std::map<int, int>> kScaledFigures = {
+    {"1", {{0, 0}, {4, 4}, {6, 6}, {8, 8}, {10, 10}, {16, 16}, {20, 20}}},
+    {"1.25", {{0, 0}, {4, 5}, {6, 8}, {8, 10}, {10, 13}, {16, 20}, {20, 25}}},
+    {"1.5", {{0, 0}, {4, 6}, {6, 9}, {8, 12}, {10, 15}, {16, 24}, {20, 30}}},
+    {"2", {{0, 0}, {4, 8}, {6, 12}, {8, 16}, {10, 20}, {16, 32}, {20, 40}}},
+};
+
 class OnThisDisplay : public AppTest {
   protected:
     void SetUp() override {
         const std::string expected_scale = env("VELQO_EXPECTED_SCALE");
         ASSERT_FALSE(expected_scale.empty()) << "run by dense_display_test, which sets it";
         expected_scale_ = std::stod(expected_scale);
+        ASSERT_TRUE(kScaledFigures.count(expected_scale)) << expected_scale;
+        figures_ = &kScaledFigures.at(expected_scale);
         expected_window_ = env("VELQO_EXPECTED_WINDOW");
         // As the program starts: the desktop's density first, then the window.
         follow_desktop_dpi(tcl());
@@ -70,7 +82,8 @@ class OnThisDisplay : public AppTest {
     }
 
     std::string w() const { return top->path(); }
-    int px(int pixels) const { return scaled_pixels(pixels, scale_); }
+    // A layout figure as it must measure on this display.
+    int px(int pixels) const { return figures_->at(pixels); }
     int number(const std::string& text) const { return std::stoi(text); }
     int winfo(const char* what, const std::string& widget) {
         return number(tcl().call({"winfo", what, widget}));
@@ -131,6 +144,7 @@ class OnThisDisplay : public AppTest {
     }
 
     double expected_scale_ = 0;
+    const std::map<int, int>* figures_ = nullptr;
     std::string expected_window_;
     std::string wrapper_;
     double scale_ = 1;
@@ -225,21 +239,37 @@ TEST_F(OnThisDisplay, TheLayoutKeepsItsOrderAndPaddingsScaled) {
             after_last = in.after;
         }
     }
-    // The list buttons' padding on every side.
-    EXPECT_EQ(box(w() + ".buttons.add_file").y - box(w() + ".buttons").y, px(6));
+    // The list buttons' padding on every side: above and below too.
+    const Box button_row = box(w() + ".buttons");
+    for (const char* name : {"add_file", "add_dir", "remove_selected", "clear_list"}) {
+        SCOPED_TRACE(name);
+        const Box b = box(w() + ".buttons." + name);
+        EXPECT_EQ(b.y - button_row.y, px(6));
+        EXPECT_EQ(button_row.bottom() - b.bottom(), px(6));
+    }
 
     // Inner paddings: the banner's, the list group's and the progress bar's.
     const std::string banner = w() + ".banner";
     const int line = number(
         tcl().call({"font", "metrics", cget(banner, "-font"), "-displayof", banner, "-linespace"}));
     EXPECT_EQ(box(banner).height, line + 2 * px(10) + 2 * frame_of(banner));
+    // Both axes of each padding in the two groups. Above its content a group has its
+    // caption, the same in both; below, left and right only its frame.
     const std::string list_group = w() + ".list_group";
-    EXPECT_EQ(box(list_group + ".file_list").x - box(list_group).x, frame_of(list_group) + px(10));
-    EXPECT_EQ(box(list_group).right() - box(list_group + ".file_list").right(),
-              frame_of(list_group) + px(10));
+    const Box group = box(list_group), list = box(list_group + ".file_list");
+    EXPECT_EQ(list.x - group.x, frame_of(list_group) + px(10));
+    EXPECT_EQ(group.right() - list.right(), frame_of(list_group) + px(10));
+    EXPECT_EQ(group.bottom() - list.bottom(), frame_of(list_group) + px(10));
     const std::string progress = w() + ".progress_group";
-    EXPECT_EQ(box(progress + ".bar").x - box(progress).x, frame_of(progress) + px(10));
-    EXPECT_EQ(box(progress + ".status").y - box(progress + ".bar").bottom(), px(10));
+    const Box progress_box = box(progress), bar = box(progress + ".bar"),
+              status = box(progress + ".status");
+    EXPECT_EQ(bar.x - progress_box.x, frame_of(progress) + px(10));
+    EXPECT_EQ(progress_box.right() - bar.right(), frame_of(progress) + px(10));
+    EXPECT_EQ(bar.y - progress_box.y, list.y - group.y) << "the caption, then 10 above the bar";
+    EXPECT_EQ(status.y - bar.bottom(), px(10) + px(0));
+    EXPECT_EQ(status.x - progress_box.x, frame_of(progress) + px(10));
+    EXPECT_EQ(progress_box.right() - status.right(), frame_of(progress) + px(10));
+    EXPECT_EQ(progress_box.bottom() - status.bottom(), frame_of(progress) + px(10));
 }
 
 // Every button shows its own colour with white text, also under the pointer and

@@ -130,6 +130,7 @@ TEST(BatchRules, ProgressAndTheCompletionStatus) {
     EXPECT_DOUBLE_EQ(progress_percent(3, 3), 100.0);
     EXPECT_DOUBLE_EQ(progress_percent(0, 0), 0.0);
     EXPECT_EQ(completion_message(0), "所有文件已处理完成！");
+    EXPECT_EQ(completion_message(1), "所有文件已处理完成！（1 个文件失败）");
     EXPECT_EQ(completion_message(2), "所有文件已处理完成！（2 个文件失败）");
     EXPECT_EQ(ascii_lower("MP3"), "mp3");
 }

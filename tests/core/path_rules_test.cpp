@@ -130,12 +130,18 @@ void expect_proposals(const FakeFileSystem& disk, const std::vector<ProposalCase
 TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
     FakeFileSystem disk;
     disk.folders = {"/",    "/v",   "/v/clips", "/v/clips/", "/v/clips/x", "/v/clips/sub/..",
-                    "/v/a", "/v/b", "///"};
-    disk.files = {"/v/clips/a.avi",     "/v/clips/b.mov",
-                  "/v/clips/y/b.mov",   "/v/Clips/a.avi",
-                  "/v/clips/sub/b.mov", "/c/a.avi",
-                  "/d/b.mov",           "clip.mp4",
-                  "/视频/片段 一.mp4",  "/视频/新/片段 二.mkv"};
+                    "/v/a", "/v/b", "///",      "/v/a/.."};
+    disk.files = {"/v/clips/a.avi",
+                  "/v/clips/b.mov",
+                  "/v/clips/y/b.mov",
+                  "/v/Clips/a.avi",
+                  "/v/clips/sub/b.mov",
+                  "/c/a.avi",
+                  "/d/b.mov",
+                  "clip.mp4",
+                  "/v/b/x.mp4",
+                  "/视频/片段 一.mp4",
+                  "/视频/新/片段 二.mkv"};
     expect_proposals(
         disk,
         {
@@ -158,6 +164,8 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
              "mp3",
              "/v/转换输出_mp3"},
             {"two folders", {"/v/a", "/v/b"}, "flac", "/v/转换输出_flac"},
+            // /v/a/.. is the folder /v, so it contributes the folder that holds /v.
+            {"one of several items through ..", {"/v/a/..", "/v/b/x.mp4"}, "mp3", "/转换输出_mp3"},
             // POSIX compares with case, so Clips and clips part at /v.
             {"a different first spelling",
              {"/v/Clips/a.avi", "/v/clips/sub/b.mov"},
@@ -201,7 +209,8 @@ TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
                     "D:/clips/",
                     "\\\\server\\share\\clips",
                     "\\\\server\\share",
-                    "//server/share/a/../clips/"};
+                    "//server/share/a/../clips/",
+                    "D:\\v\\a\\.."};
     disk.files = {"D:\\clips\\a.avi",
                   "D:\\clips\\b.mov",
                   "D:\\clips\\y\\b.mov",
@@ -217,7 +226,8 @@ TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
                   "\\\\server\\share\\x\\a.avi",
                   "\\\\server\\one\\a.avi",
                   "\\\\server\\two\\b.mov",
-                  "\\\\other\\share\\b.mov"};
+                  "\\\\other\\share\\b.mov",
+                  "D:\\v\\b\\x.mp4"};
     expect_proposals(
         disk,
         {
@@ -247,6 +257,10 @@ TEST(ProposeOutputDir, WindowsPathsCompareWithoutCaseAndAcrossSlashes) {
              "mp3",
              "D:\\Ärger\\转换输出_mp3"},
             {"one folder in forward slashes, normalised", {"D:/clips/"}, "mp3", "D:\\MP3_新建"},
+            {"one of several items through ..",
+             {"D:\\v\\a\\..", "D:\\v\\b\\x.mp4"},
+             "mp3",
+             "D:\\转换输出_mp3"},
             {"forward and backward slashes alike",
              {"D:/clips/a.avi", "D:\\clips\\b.mov"},
              "mp3",

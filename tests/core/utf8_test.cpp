@@ -48,6 +48,15 @@ const Utf8Case kCases[] = {
     {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd,  // > U+10FFFF
      std::nullopt},
     {"\xA0 ", "\xA0", kFffd + " ", std::nullopt},  // a stray continuation byte
+    // Overlong four-byte forms (F0 80 to F0 8F): "\xF0\x80\x80\xA0" would be a blank.
+    {"\xF0\x80\x80\xA0/out", "\xF0\x80\x80\xA0/out", kFffd + kFffd + kFffd + kFffd + "/out",
+     std::nullopt},
+    {"/out\xF0\x80\x80\xA0", "/out\xF0\x80\x80\xA0", "/out" + kFffd + kFffd + kFffd + kFffd,
+     std::nullopt},
+    {"\xF0\x8F\xBF\xBF", "\xF0\x8F\xBF\xBF", kFffd + kFffd + kFffd + kFffd, std::nullopt},
+    // A stray continuation byte after a trailing blank ends the text: nothing to trim.
+    {"a \x80", "a \x80", "a " + kFffd, std::nullopt},
+    {"a\xE3\x80\x80\x80", "a\xE3\x80\x80\x80", "a\xE3\x80\x80" + kFffd, std::nullopt},
 };
 
 TEST(Utf8, OneRuleForTrimmingReplacingAndConverting) {

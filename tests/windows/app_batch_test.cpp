@@ -64,6 +64,9 @@ TEST_F(WindowsBatch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
         {{}, dir / "out", "请先添加文件或文件夹"},
         {{a_file}, " \t\xE3\x80\x80 ", "输出目录为空"},
         {{a_file}, a_file + "\\out", "无法创建输出目录："},
+        // A lone surrogate, as Tcl hands one on from a dialog: a Windows name can hold
+        // it, UTF-8 can't, so there is no such folder to make.
+        {{a_file}, dir / "out \xED\xA0\x80", "无法创建输出目录："},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message_start);

@@ -50,10 +50,10 @@ class WindowsConversion : public ::testing::Test {
             std::lock_guard<std::mutex> lock(mutex_);
             reports.push_back(line);
         };
-        // The real process layer, watched: what flags did the job ask it for?
-        h.start_child = [this](const Strings& argv, unsigned long flags) {
-            auto child = platform::ChildProcess::start(argv, flags);
-            started_flags.push_back(child->creation_flags());
+        // The real process layer, watched: what did the job ask it for?
+        h.start_child = [this](const Strings& argv, platform::ChildOptions options) {
+            auto child = platform::ChildProcess::start(argv, options);
+            hidden_consoles.push_back(child->options().hide_console);
             return child;
         };
         return h;
@@ -84,7 +84,7 @@ class WindowsConversion : public ::testing::Test {
     StopFlag stop;
     Strings statuses;
     Strings reports;
-    std::vector<unsigned long> started_flags;
+    std::vector<bool> hidden_consoles;
     std::mutex mutex_;
 };
 
@@ -126,7 +126,7 @@ TEST_F(WindowsConversion, ExitStatusIsJudgedAndTheArgumentsArriveWhole) {
 TEST_F(WindowsConversion, TheConverterIsStartedWithoutAConsoleWindow) {
     ScopedEnv mode(L"VELQO_FAKE_MODE", L"exit=0");
     EXPECT_EQ(convert("mp3"), ConversionOutcome::Converted);
-    EXPECT_EQ(started_flags, std::vector<unsigned long>{CREATE_NO_WINDOW});
+    EXPECT_EQ(hidden_consoles, std::vector<bool>{true});
 }
 
 TEST_F(WindowsConversion, NoConverterOnThePathIsAnErrorLine) {

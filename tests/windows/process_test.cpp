@@ -41,7 +41,7 @@ std::unique_ptr<ChildProcess> start_echo(const std::string& program,
                                          const std::vector<std::string>& args) {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return ChildProcess::start(argv, hide_console_creationflags());
+    return ChildProcess::start(argv, {.hide_console = true});
 }
 
 EchoedArguments collect_echo(ChildProcess& child) {
@@ -121,10 +121,10 @@ std::filesystem::path scratch_file(const wchar_t* name) {
     return dir / name;
 }
 
-std::unique_ptr<ChildProcess> start_fake(const std::wstring& mode,
-                                         unsigned long flags = hide_console_creationflags()) {
+std::unique_ptr<ChildProcess> start_fake(const std::wstring& mode, bool hide_console = true) {
     ScopedEnv env(L"VELQO_FAKE_MODE", mode);
-    return ChildProcess::start({test::utf8_path(test::fake_converter_exe())}, flags);
+    return ChildProcess::start({test::utf8_path(test::fake_converter_exe())},
+                               {.hide_console = hide_console});
 }
 
 TEST(WindowsChildProcess, ExitStatusIsReportedAfterTheDiagnosticsEnd) {
@@ -140,7 +140,7 @@ TEST(WindowsChildProcess, ExitStatusIsReportedAfterTheDiagnosticsEnd) {
 TEST(WindowsChildProcess, ChildIsCreatedWithoutAConsoleWindow) {
     EXPECT_EQ(hide_console_creationflags(), static_cast<unsigned long>(CREATE_NO_WINDOW));
     auto child = start_fake(L"exit=0");
-    EXPECT_EQ(child->creation_flags(), static_cast<unsigned long>(CREATE_NO_WINDOW));
+    EXPECT_TRUE(child->options().hide_console);
     test::drain_diagnostics(*child);
     child->wait();
 }
@@ -159,7 +159,7 @@ TEST(WindowsChildProcess, ParentsInheritableHandlesStayWithTheParent) {
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
-    auto child = start_fake(L"silent", 0);  // no console host to muddle the count (see below)
+    auto child = start_fake(L"silent", false);  // no console host to muddle the count (see below)
     CloseHandle(write_end);
 
     DWORD available = 0;
@@ -184,7 +184,7 @@ TEST(WindowsChildProcess, PlentyOfDiagnosticsIsReadWithoutBlockingTheChild) {
 // host is still starting leaves it behind, holding the pipe open; on Windows the
 // console host holds no copy. The kill itself is the same with either flag.
 TEST(WindowsChildProcess, SilentChildTimesOutThenDiesWhenKilled) {
-    auto child = start_fake(L"silent", 0);
+    auto child = start_fake(L"silent", false);
     std::string out;
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(child->read_diagnostics(out, 50ms), ChildProcess::ReadResult::Timeout);
@@ -202,7 +202,7 @@ TEST(WindowsChildProcess, SilentChildTimesOutThenDiesWhenKilled) {
 
 TEST(WindowsChildProcess, ProgramThatCannotBeFoundIsAnError) {
     try {
-        ChildProcess::start({"velqo-no-such-program-here", "-y"}, hide_console_creationflags());
+        ChildProcess::start({"velqo-no-such-program-here", "-y"}, {.hide_console = true});
         FAIL() << "started a program that does not exist";
     } catch (const ProcessError& e) {
         EXPECT_NE(std::string(e.what()).find("velqo-no-such-program-here"), std::string::npos)
@@ -213,9 +213,9 @@ TEST(WindowsChildProcess, ProgramThatCannotBeFoundIsAnError) {
 TEST(WindowsChildProcess, ArgumentsNoCommandLineCanCarryAreErrors) {
     using namespace std::string_literals;
     const std::string fake = test::utf8_path(test::fake_converter_exe());
-    EXPECT_THROW(ChildProcess::start({fake, "a\0b"s}, 0), ProcessError);
-    EXPECT_THROW(ChildProcess::start({fake, "\xff\xfe not UTF-8"}, 0), ProcessError);
-    EXPECT_THROW(ChildProcess::start({}, 0), ProcessError);
+    EXPECT_THROW(ChildProcess::start({fake, "a\0b"s}, {}), ProcessError);
+    EXPECT_THROW(ChildProcess::start({fake, "\xff\xfe not UTF-8"}, {}), ProcessError);
+    EXPECT_THROW(ChildProcess::start({}, {}), ProcessError);
 }
 
 TEST(WindowsChildProcess, AbandonedChildGoesOnByItself) {

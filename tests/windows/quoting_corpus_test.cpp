@@ -82,7 +82,7 @@ TEST(WindowsQuotingCorpus, EveryVectorReachesARealChildWhole) {
         for (size_t v = first; v < end; ++v) {
             Vector argv = {program};
             argv.insert(argv.end(), vectors[v].begin(), vectors[v].end());
-            children.push_back(ChildProcess::start(argv, hide_console_creationflags()));
+            children.push_back(ChildProcess::start(argv, {.hide_console = true}));
         }
         for (size_t v = first; v < end; ++v) {
             ChildProcess& child = *children[v - first];
