@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds, checks formatting and clang-tidy (scripts/lint.sh), runs the whole
-# test suite (an Xvfb display is started when there is none), the fuzz targets briefly,
+# test suite (each GUI test on a private Xvfb of its own), the fuzz targets briefly,
 # then the Windows build of the core under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,10 +11,10 @@ scripts/setup.sh
 status=0
 # Formatting and clang-tidy first: they take a minute or two and say what to fix.
 scripts/lint.sh build || status=1
-scripts/with-display.sh ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
-scripts/with-display.sh scripts/test-sanitizers.sh || status=1
+ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
+scripts/test-sanitizers.sh || status=1
 # Each fuzz target for a short while, two at a time (scripts/fuzz.sh SECONDS for longer).
-FUZZ_JOBS=2 scripts/with-display.sh scripts/fuzz.sh 15 || status=1
+FUZZ_JOBS=2 scripts/fuzz.sh 15 || status=1
 # The core again, cross-built for Windows and run under wine (skipped, saying so, when
 # the cross-compiler or wine is missing).
 scripts/test-windows.sh || status=1
