@@ -114,7 +114,7 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
 }
 
 TEST(RealProgram, ClosingTheWindowMidBatchTwentyTimesEndsItAtOnceWithStatusZero) {
-    TempDir tmp;
+    ScratchDir tmp;
     make_dirs(tmp / "silent");
     write_file(tmp / "silent/silent clip.mp4", "x");
     make_dirs(tmp / "chatty");
