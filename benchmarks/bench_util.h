@@ -2,6 +2,8 @@
 // table, child processes started by argument vector, and scratch file trees.
 #pragma once
 
+#include "scratch_dir.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -81,18 +83,8 @@ bool reaped(pid_t pid);
 
 // --- Scratch files ----------------------------------------------------------------
 
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
-class ScratchDir {
-  public:
-    explicit ScratchDir(const std::string& tag);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+// A fresh directory, removed with everything in it (tests/support).
+using test::ScratchDir;
 
 void touch(const std::filesystem::path& file);
 // `count` empty files directly in dir; names vary in length and carry blanks and

@@ -115,16 +115,16 @@ size_t count_outputs(const fs::path& dir) {
 
 void figure_clips() {
     constexpr int kClips = 200;
-    ScratchDir scratch("clips");
-    const fs::path clips = scratch.path() / "clips";
+    ScratchDir scratch;
+    const fs::path clips = scratch / "clips";
     make_clips(clips, kClips);
     const std::vector<std::string> files = sorted_files(clips);
 
     AppWindow window;
     bool valid = true;
     // Warm-up: the first ffmpeg runs load its libraries from disk.
-    shell_loop_ms(files, fresh_dir(scratch.path() / "out shell"));
-    window.run_batch_ms({clips.string()}, fresh_dir(scratch.path() / "out app").string());
+    shell_loop_ms(files, fresh_dir(scratch / "out shell"));
+    window.run_batch_ms({clips.string()}, fresh_dir(scratch / "out app").string());
 
     std::vector<double> program, shell;
     // ffmpeg's own time swings by several per cent from batch to batch here, more than
@@ -133,11 +133,11 @@ void figure_clips() {
     for (int i = 0; i < count; ++i) {
         for (int turn = 0; turn < 2; ++turn) {
             if ((i + turn) % 2 == 0) {
-                const fs::path out = fresh_dir(scratch.path() / "out app");
+                const fs::path out = fresh_dir(scratch / "out app");
                 program.push_back(window.run_batch_ms({clips.string()}, out.string()));
                 valid &= count_outputs(out) == files.size();
             } else {
-                shell.push_back(shell_loop_ms(files, fresh_dir(scratch.path() / "out shell")));
+                shell.push_back(shell_loop_ms(files, fresh_dir(scratch / "out shell")));
             }
         }
     }
@@ -151,11 +151,11 @@ void figure_clips() {
 
 void figure_overhead() {
     constexpr int kFiles = 2000;
-    ScratchDir scratch("overhead");
-    const fs::path inputs = scratch.path() / "inputs";
+    ScratchDir scratch;
+    const fs::path inputs = scratch / "inputs";
     make_files(inputs, kFiles);
     const std::vector<std::string> files = sorted_files(inputs);
-    const fs::path out = fresh_dir(scratch.path() / "out");
+    const fs::path out = fresh_dir(scratch / "out");
     prepend_path(helper_dir());
     setenv("VELQO_BENCH_CONVERTER", "noop", 1);
 
@@ -239,10 +239,10 @@ double stop_to_reaped_ms(AppWindow& window, const std::vector<std::string>& item
 }  // namespace
 
 void figure_stop() {
-    ScratchDir scratch("stop");
-    const fs::path input = scratch.path() / "long clip.mp4";
+    ScratchDir scratch;
+    const fs::path input = scratch / "long clip.mp4";
     touch(input);
-    const std::string out = fresh_dir(scratch.path() / "out").string();
+    const std::string out = fresh_dir(scratch / "out").string();
     prepend_path(helper_dir());
 
     AppWindow window;

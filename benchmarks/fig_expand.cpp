@@ -62,9 +62,9 @@ int expand_once(const std::vector<std::string>& items) {
 
 void figure_expand() {
     constexpr int kFolders = 1000;
-    ScratchDir scratch("expand");
-    const fs::path big = scratch.path() / "100k";
-    const fs::path small = scratch.path() / "10k";
+    ScratchDir scratch;
+    const fs::path big = scratch / "100k";
+    const fs::path small = scratch / "10k";
     note("making 110,000 files");
     make_tree(big, kFolders, 100);
     make_tree(small, kFolders, 10);

@@ -109,9 +109,9 @@ bool check_rows(AppWindow& window, size_t expected, const char* after) {
 }  // namespace
 
 void figure_list() {
-    ScratchDir scratch("list");
+    ScratchDir scratch;
     std::vector<std::string> paths;
-    for (const auto& file : make_files(scratch.path() / "dropped clips", kRows)) {
+    for (const auto& file : make_files(scratch / "dropped clips", kRows)) {
         paths.push_back(file.string());
     }
     std::vector<std::string> list_words = {"list"};

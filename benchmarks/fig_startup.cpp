@@ -90,8 +90,8 @@ Launch launch_until_mapped(MapWatcher& watcher, const std::vector<std::string>& 
 }  // namespace
 
 void figure_startup() {
-    ScratchDir scratch("startup");
-    const std::string empty_script = (scratch.path() / "empty.tcl").string();
+    ScratchDir scratch;
+    const std::string empty_script = scratch / "empty.tcl";
     touch(empty_script);
     const std::vector<std::string> program = {VELQO_CONVERT_PATH};
     const std::vector<std::string> wish = {"wish", empty_script};

@@ -50,10 +50,10 @@ std::chrono::milliseconds probe_span() {
 }  // namespace
 
 void figure_ui() {
-    ScratchDir scratch("ui");
-    std::vector<std::string> items = {(scratch.path() / "clips").string()};
+    ScratchDir scratch;
+    std::vector<std::string> items = {scratch / "clips"};
     make_files(items.front(), 5000);
-    const std::string out_dir = (scratch.path() / "out").string();
+    const std::string out_dir = scratch / "out";
     prepend_path(helper_dir());
     setenv("VELQO_BENCH_CONVERTER", "noop", 1);
 

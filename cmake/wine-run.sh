@@ -13,10 +13,10 @@ prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C.UTF-8 LANG=C.UTF-8  # wine reads Linux file names in the locale's codeset
-# Without a display wine shows no windows (no prefix creation dialog on the
-# developer's screen); the Windows app suites ask for the display they run on with
-# VELQO_WINE_DISPLAY=1 (scripts/test-windows.sh).
-if [ -z "${VELQO_WINE_DISPLAY:-}" ]; then
+# Wine shows windows only on a display of the tests' own (scripts/with-display.sh, which
+# ctest puts before this script for the Windows app suites); without one, none at all
+# (no prefix creation dialog on the developer's screen).
+if [ -z "${DISPLAY:-}" ] || [ "${DISPLAY:-}" != "${VELQO_PRIVATE_DISPLAY:-}" ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
 mkdir -p "$prefix"

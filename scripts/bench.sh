@@ -4,7 +4,7 @@
 #   scripts/bench.sh                  # every figure
 #   scripts/bench.sh startup list     # some figures (velqo-bench --help lists them)
 #   VELQO_BENCH_REPS_SCALE=0.3 scripts/bench.sh   # fewer repetitions, a quick look
-# Needs an X display; a private Xvfb is started when there is none.
+# Runs on a private Xvfb of its own (scripts/with-display.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8 LANG=C.UTF-8  # the same locale for every run, whatever the caller's

@@ -9,7 +9,7 @@
 # build-fuzz/findings/TARGET/crash-*; the script then fails. Replay one with
 #   build-fuzz/tests/fuzz/TARGET build-fuzz/findings/TARGET/crash-...
 # Expects the packages of scripts/setup.sh (clang, libclang-rt-14-dev); drop_text_fuzz
-# loads Tk and gets a private Xvfb when there is no display.
+# loads Tk and runs on a private Xvfb (scripts/with-display.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

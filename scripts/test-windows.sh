@@ -2,8 +2,8 @@
 # Cross-builds for 64-bit Windows (mingw-w64) and runs the Windows tests under wine.
 # With Tcl/Tk for Windows (scripts/build-tcltk-windows.sh, cached outside the clone):
 # the whole velqo-convert.exe, its portable folder (build-windows/portable/velqo-convert),
-# the app suites in the test process and the real program, on an Xvfb display of their
-# own. Without it: the Tk-free core and its tests only, saying so. Skips, saying so,
+# the app suites in the test process and the real program, each test on an Xvfb display
+# of its own. Without it: the Tk-free core and its tests only, saying so. Skips, saying so,
 # when the cross-compiler or wine is missing.
 #   scripts/test-windows.sh   # build-windows/, wine prefix in build-windows/wineprefix
 #   scripts/test-windows.sh --configure   # only configure build-windows (scripts/lint.sh
@@ -40,7 +40,6 @@ cmake --build --preset windows -j"$(nproc)"
 export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # wine spells Linux file names in the locale's encoding: without one, no Chinese names.
 export LC_ALL=C.UTF-8
-display=${DISPLAY:-}
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the wine prefix $WINEPREFIX"
@@ -52,9 +51,5 @@ wineserver --kill 2>/dev/null || true
 wineserver --wait 2>/dev/null || true
 
 echo "test-windows: running the Windows tests under wine"
-# The current display if there is one, else an Xvfb of their own (scripts/with-display.sh).
-if [ -n "$display" ]; then
-  export DISPLAY="$display"
-fi
-VELQO_WINE_DISPLAY=1 scripts/with-display.sh \
-  ctest --preset windows -j"$(nproc)"
+# ctest starts each GUI test on a display of its own (scripts/with-display.sh).
+ctest --preset windows -j"$(nproc)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds, checks formatting and clang-tidy (scripts/lint.sh), runs the whole
-# test suite (an Xvfb display is started when there is none), the sanitizer builds, the
+# test suite (each GUI test on a private Xvfb of its own), the sanitizer builds, the
 # fuzz targets briefly, then the Windows build and its tests under wine. Every step
 # runs; the command fails when any of them fails, and names them at the end.
 set -euo pipefail
@@ -23,10 +23,10 @@ step() {  # name command...
 # here already (skipped, saying so, without the cross-compiler).
 step windows-configure scripts/test-windows.sh --configure
 step lint scripts/lint.sh build build-windows
-step tests scripts/with-display.sh ctest --preset default -j"$(nproc)"
-step sanitizers scripts/with-display.sh scripts/test-sanitizers.sh
+step tests ctest --preset default -j"$(nproc)"
+step sanitizers scripts/test-sanitizers.sh
 # Each fuzz target for a short while, two at a time (scripts/fuzz.sh SECONDS for longer).
-step fuzzing env FUZZ_JOBS=2 scripts/with-display.sh scripts/fuzz.sh 15
+step fuzzing env FUZZ_JOBS=2 scripts/fuzz.sh 15
 # Skipped, saying so, when the cross-compiler or wine is missing.
 step windows scripts/test-windows.sh
 if [ "${#failed[@]}" -gt 0 ]; then

@@ -1,18 +1,59 @@
 #!/usr/bin/env bash
-# Runs a command with an X display: the current one, or a private Xvfb started here.
+# Runs a command on an X display of its own: a private Xvfb on a number the server picks
+# itself (-displayfd: no guessing, no lock-file race), so that no other test, program or
+# pointer on the machine touches what the command sees. Every test and script that needs
+# a display goes through here (ctest starts each GUI test this way).
+#   with-display.sh [--dpi N] [--screen WxHxD] [--] COMMAND [ARGS...]
+# The server keeps its root window's properties when a client leaves (-noreset), so a
+# resource set by one client is still there for the next. It ends with the command, and
+# also when this script is killed outright (it gets SIGKILL when its parent dies).
+# Exit status: the command's; 125 when the server did not start.
 set -euo pipefail
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  exec "$@"
-fi
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X${n}-lock" ] || { display=":$n"; break; }
+dpi=96
+screen=1280x1024x24
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dpi) dpi=$2; shift 2 ;;
+    --screen) screen=$2; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
 done
-Xvfb "$display" -dpi 96 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+[ $# -gt 0 ] || { echo "usage: with-display.sh [--dpi N] [--screen WxHxD] COMMAND..." >&2; exit 2; }
+
+log=$(mktemp)
+xvfb_pid=
+stop_server() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -f "$log"
+}
+trap stop_server EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The server writes its display number on the pipe once it accepts connections.
+exec {ready}< <(exec setpriv --pdeathsig KILL Xvfb -displayfd 1 -dpi "$dpi" -screen 0 "$screen" \
+  -nolisten tcp -noreset </dev/null 2>"$log")
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-for _ in $(seq 1 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.05
-done
-"$@"
+number=
+read -r -t 30 -u "$ready" number || true
+exec {ready}<&-
+if [ -z "$number" ]; then
+  echo "with-display: Xvfb did not start:" >&2
+  cat "$log" >&2
+  exit 125
+fi
+
+export DISPLAY=":$number"
+# How a script tells that the display it was given is a private one (cmake/wine-run.sh
+# shows wine's windows only there).
+export VELQO_PRIVATE_DISPLAY="$DISPLAY"
+# GTK and wine would prefer a Wayland session over the display given here.
+unset WAYLAND_DISPLAY
+status=0
+"$@" || status=$?
+exit "$status"

@@ -28,7 +28,7 @@ class Batch : public ButtonTest {
         return paths;
     }
 
-    TempDir tmp;
+    ScratchDir tmp;
     FakeFfmpeg fake{tmp.path()};
     ScopedEnv path{"PATH", path_with(fake.bin_dir)};
 };

@@ -61,6 +61,17 @@ bool dialog_shown() {
     return !run({"xdotool", "search", "--onlyvisible", "--class", "TkChooseDir"}).out.empty();
 }
 
+// Waits until the converter has been called `count` times, for as long as the calls
+// keep coming: a busy machine slows the batch down, a stuck one stops it.
+bool wait_for_calls(const FakeFfmpeg& fake, int count) {
+    for (size_t seen = 0; static_cast<int>(seen) < count; seen = fake.calls().size()) {
+        if (!wait_until([&] { return fake.calls().size() > seen; }, 20s)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One run: the program started, `folder` added and Start pressed; closed once its
 // converter has been called `close_after` times and `linger` has passed.
 void close_mid_batch(const std::string& root, const std::string& folder, int close_after,
@@ -89,9 +100,9 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     // Focus is back on "添加文件夹"; going backwards, past "添加文件" and round to the
     // end of the window (Stop is disabled), comes "开始转换".
     keys(window, {"shift+Tab", "shift+Tab", "space"});
-    ASSERT_TRUE(
-        wait_until([&] { return static_cast<int>(fake.calls().size()) >= close_after; }, 20s))
-        << "ffmpeg was not run " << close_after << " times; program output:\n"
+    ASSERT_TRUE(wait_for_calls(fake, close_after))
+        << "ffmpeg was run " << fake.calls().size() << " times, not " << close_after
+        << "; program output:\n"
         << read_file(root + "/program.out");
     EXPECT_EQ(fake.calls()[0].input.rfind(folder + "/", 0), 0u) << fake.calls()[0].input;
     std::this_thread::sleep_for(linger);
@@ -114,7 +125,7 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
 }
 
 TEST(RealProgram, ClosingTheWindowMidBatchTwentyTimesEndsItAtOnceWithStatusZero) {
-    TempDir tmp;
+    ScratchDir tmp;
     make_dirs(tmp / "silent");
     write_file(tmp / "silent/silent clip.mp4", "x");
     make_dirs(tmp / "chatty");

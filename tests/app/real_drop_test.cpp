@@ -1,6 +1,6 @@
 // Real XDND drops from another program: a GTK 3 drag source that offers text/uri-list
 // as a file manager does (drag_source.py), dragged by xdotool onto the window, with
-// Debian's tkdnd receiving. Runs alone (RUN_SERIAL): it moves the display's pointer.
+// Debian's tkdnd receiving. The pointer it moves is that of the test's own display.
 #include "app/dnd.h"
 #include "app_fixture.h"
 #include "desktop.h"

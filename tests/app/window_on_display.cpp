@@ -4,9 +4,12 @@
 // Xvfb (the pointer moves), with the figures that density must give in
 //   VELQO_EXPECTED_SCALE   the scale of the layout's pixel figures, such as 1.5
 //   VELQO_EXPECTED_WINDOW  the window's size in pixels, such as 1140x1050
+// and, when it is not empty, the density a desktop's scaling sets in Xft.dpi in
+//   VELQO_DESKTOP_XFT_DPI
 #include "app/display_scale.h"
 #include "app_fixture.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gtest/gtest.h>
@@ -65,8 +68,26 @@ const std::map<std::string, std::map<int, int>> kScaledFigures = {
     {"2", {{0, 0}, {4, 8}, {6, 12}, {8, 16}, {10, 20}, {16, 32}, {20, 40}}},
 };
 
+// What a desktop session does for its scaling: the resource on the root window, where
+// Xlib reads it when Tk connects (the display keeps it after this client leaves).
+void set_desktop_xft_dpi(const std::string& dpi) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const std::string resources = "Xft.dpi:\t" + dpi + "\n";
+    XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                    static_cast<int>(resources.size()));
+    XCloseDisplay(display);
+}
+
 class OnThisDisplay : public AppTest {
   protected:
+    static void SetUpTestSuite() {
+        const std::string xft_dpi = env("VELQO_DESKTOP_XFT_DPI");
+        if (!xft_dpi.empty())
+            set_desktop_xft_dpi(xft_dpi);
+    }
+
     void SetUp() override {
         const std::string expected_scale = env("VELQO_EXPECTED_SCALE");
         ASSERT_FALSE(expected_scale.empty()) << "run by dense_display_test, which sets it";

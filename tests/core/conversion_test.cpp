@@ -18,7 +18,7 @@ namespace {
 
 using test::FakeFfmpeg;
 using test::ScopedEnv;
-using test::TempDir;
+using test::ScratchDir;
 using Strings = std::vector<std::string>;
 
 // Runs conversions and keeps what they showed and reported.
@@ -41,7 +41,7 @@ class Conversion : public ::testing::Test {
         return h;
     }
 
-    TempDir tmp;
+    ScratchDir tmp;
     StopFlag stop;
     Strings statuses;
     std::mutex mutex;

@@ -14,7 +14,7 @@ namespace velqo {
 namespace {
 
 using test::make_dirs;
-using test::TempDir;
+using test::ScratchDir;
 using test::write_file;
 using Files = std::vector<std::string>;
 
@@ -40,7 +40,7 @@ Files listing_order(const std::string& folder) {
 }
 
 TEST(Expansion, AFoldersOwnFilesComeBeforeItsSubfoldersInListingOrderDepthFirst) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string top = tmp / "clips";
     for (const char* sub : {"clips/b_sub/deep", "clips/a_sub"}) {
         make_dirs(tmp / sub);
@@ -74,7 +74,7 @@ TEST(Expansion, AFoldersOwnFilesComeBeforeItsSubfoldersInListingOrderDepthFirst)
 }
 
 TEST(Expansion, ItemsKeepTheirOrderAndTheSameFileMayComeTwice) {
-    TempDir tmp;
+    ScratchDir tmp;
     make_dirs(tmp / "folder");
     write_file(tmp / "folder/inside.mp4", "x");
     write_file(tmp / "single.mp3", "x");
@@ -85,7 +85,7 @@ TEST(Expansion, ItemsKeepTheirOrderAndTheSameFileMayComeTwice) {
 }
 
 TEST(Expansion, LinksToFoldersAreNeitherFollowedNorYieldedLinksToFilesAre) {
-    TempDir tmp;
+    ScratchDir tmp;
     make_dirs(tmp / "top");
     make_dirs(tmp / "elsewhere");
     write_file(tmp / "elsewhere/far.mp4", "x");
@@ -106,7 +106,7 @@ TEST(Expansion, LinksToFoldersAreNeitherFollowedNorYieldedLinksToFilesAre) {
 }
 
 TEST(Expansion, PathsInsideAFolderAreItsSpellingJoinedByOneSlash) {
-    TempDir tmp;
+    ScratchDir tmp;
     make_dirs(tmp / "top/sub");
     write_file(tmp / "top/own.mp4", "x");
     write_file(tmp / "top/sub/inner.mp4", "x");
@@ -123,7 +123,7 @@ TEST(Expansion, PathsInsideAFolderAreItsSpellingJoinedByOneSlash) {
 }
 
 TEST(Expansion, NamesAreHandedOnByteForByte) {
-    TempDir tmp;
+    ScratchDir tmp;
     // Dots that are not "." or "..", a line break, bytes that are not UTF-8, a backslash.
     const Files names = {
         "...", "..x", ".x", "line\nbreak.mp4", "\xff\xfe latin1 \xe9.wav", "back\\slash.mkv"};
@@ -146,7 +146,7 @@ TEST(Expansion, NamesAreHandedOnByteForByte) {
 }
 
 TEST(Expansion, VanishedItemsAndThingsThatAreNeitherFileNorFolderAreSkipped) {
-    TempDir tmp;
+    ScratchDir tmp;
     write_file(tmp / "kept.mp4", "x");
     ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
     EXPECT_EQ(expand({tmp / "gone.mp4", tmp / "gone_folder", tmp / "pipe", tmp / "kept.mp4"}),
@@ -193,7 +193,7 @@ Files as_unprivileged(const std::function<Files()>& fn) {
 }
 
 TEST(Expansion, UnreadableFoldersAreSkippedSilently) {
-    TempDir tmp;
+    ScratchDir tmp;
     ::chmod(tmp.path().c_str(), 0755);
     make_dirs(tmp / "top/locked");
     make_dirs(tmp / "top/open");
@@ -214,7 +214,7 @@ TEST(Expansion, UnreadableFoldersAreSkippedSilently) {
 }
 
 TEST(Expansion, StopEndsTheExpansionAfterTheCurrentItem) {
-    TempDir tmp;
+    ScratchDir tmp;
     make_dirs(tmp / "big");
     for (int i = 0; i < 5; ++i) {
         write_file(tmp / ("big/f" + std::to_string(i)), "x");

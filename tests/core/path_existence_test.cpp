@@ -14,7 +14,7 @@ namespace velqo::platform {
 namespace {
 
 using test::make_dirs;
-using test::TempDir;
+using test::ScratchDir;
 using test::write_file;
 
 bool stat_says(const std::string& path) {
@@ -39,7 +39,7 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
 }
 
 TEST(PathsExist, GiveStatsAnswersForEveryKindOfPath) {
-    TempDir tmp;
+    ScratchDir tmp;
     const std::string clips = tmp / "clips";
     make_dirs(clips + "/sub");
     const std::vector<std::string> files = numbered(clips, 40, "clip ");

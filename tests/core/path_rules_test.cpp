@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_dir.h"
+
 #ifndef _WIN32
 #include "posix_helpers.h"
 
@@ -10,8 +12,6 @@
 #endif
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,25 +57,21 @@ TEST(CleanPath, TrimsWhiteSpaceThenQuotes) {
 // On the real file system: a dangling link counts as nothing, a link to a file as
 // that file, and the same path twice is taken twice.
 TEST(AcceptedItems, KeepCleanedPathsWhereSomethingExists) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("velqo_rules_" + std::to_string(std::random_device()()));
-    fs::create_directories(dir / "folder");
-    const std::string base = platform::path_to_utf8(dir);
-    const std::string file = base + "/片段 一.mp4";
-    { std::ofstream(platform::path_from_utf8(file)) << "x"; }
-    std::vector<std::string> in = {"  \"" + file + "\" ", base + "/folder", base + "/missing.mp4",
-                                   "  ", file};
-    std::vector<std::string> expected = {file, base + "/folder", file};
+    const test::ScratchDir dir;
+    const std::string folder = dir.folder("folder");
+    const std::string file = dir.file("片段 一.mp4");
+    std::vector<std::string> in = {"  \"" + file + "\" ", folder, dir / "missing.mp4", "  ", file};
+    std::vector<std::string> expected = {file, folder, file};
 #ifndef _WIN32
-    fs::create_symlink(dir / "nowhere", dir / "dangling");
-    fs::create_symlink(platform::path_from_utf8(file), dir / "link");
-    in.insert(in.end(), {base + "/dangling", base + "/link"});
-    expected.push_back(base + "/link");
+    const fs::path base = platform::path_from_utf8(dir.path());
+    fs::create_symlink(base / "nowhere", base / "dangling");
+    fs::create_symlink(platform::path_from_utf8(file), base / "link");
+    in.insert(in.end(), {dir / "dangling", dir / "link"});
+    expected.push_back(dir / "link");
 #endif
     EXPECT_EQ(accepted_items(in, real_file_system()), expected);
-    fs::remove_all(dir);
     // Not UTF-8 (a lone surrogate, as Tcl passes one on): no name, on Windows none at all.
-    EXPECT_EQ(accepted_items({base + "/\xED\xA0\x80.mp4", "\xFF"}, real_file_system()),
+    EXPECT_EQ(accepted_items({dir / "\xED\xA0\x80.mp4", "\xFF"}, real_file_system()),
               std::vector<std::string>{});
 }
 
@@ -187,7 +183,7 @@ TEST(ProposeOutputDir, FollowsTheItemsAndTheFormat) {
 // Tcl sets the character type from the user's locale. In a Turkish single-byte one,
 // toupper('i') is the byte of İ, which would make "AVI_新建" invalid UTF-8.
 TEST(ProposeOutputDir, NamesTheFolderTheSameInASingleByteTurkishLocale) {
-    test::TempDir locales;
+    test::ScratchDir locales;
     const std::string name = "tr_TR.ISO-8859-9";
     ASSERT_EQ(test::run({"localedef", "-i", "tr_TR", "-f", "ISO-8859-9", locales / name}).status, 0)
         << "localedef could not build " << name << " (the locales package has its sources)";

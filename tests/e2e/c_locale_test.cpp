@@ -124,7 +124,7 @@ class CLocale : public AppTest {
         EXPECT_EQ(read_file(printed), "") << "no file may fail";
     }
 
-    TempDir tmp;
+    ScratchDir tmp;
     ScopedEnv utf8{"LC_ALL", "C.UTF-8"};  // for this process and its helpers
     const std::string folder = tmp / "clips";
     const std::string clip = folder + "/" + kClipName;

@@ -160,7 +160,7 @@ class HostileNames : public AppTest {
         }
     }
 
-    TempDir tmp;
+    ScratchDir tmp;
     std::string old_cwd;
     const std::string folder = tmp / kFolderName;
     const std::string subfolder = folder + "/" + kSubfolderName;

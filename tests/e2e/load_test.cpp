@@ -1,6 +1,7 @@
 // A batch of 2,000 small files through a converter that finishes at once: the
 // window must show every file and every progress step, keep answering the calls
-// posted to it while the worker floods it, and not grow in memory per file.
+// posted to it while the worker floods it, and not grow in memory per file. How long
+// the calls waited is printed; the benchmarks (fig_ui) measure it against a baseline.
 #include "window_batch.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ long resident_bytes() {
 class Load : public WindowBatch<StandInFfmpeg::Kind::Instant> {
   protected:
     // Posts a probe to the UI thread every few milliseconds until told to stop; each
-    // probe records how long it waited in the queue.
+    // probe records how long it waited in the queue and how far the batch had got.
     void start_probing() {
         prober = std::thread([this] {
             const tk::UiThread& ui = app->ui();
@@ -49,6 +50,7 @@ class Load : public WindowBatch<StandInFfmpeg::Kind::Instant> {
                 ui.post([this, posted] {
                     tcl().call({"winfo", "exists", app->btn_stop});
                     probe_waits.push_back(Clock::now() - posted);
+                    probe_writes.push_back(writes.size());
                 });
                 std::this_thread::sleep_for(5ms);
             }
@@ -69,6 +71,7 @@ class Load : public WindowBatch<StandInFfmpeg::Kind::Instant> {
     std::thread prober;
     std::atomic<bool> stop_probing{false};
     std::vector<Clock::duration> probe_waits;  // UI thread only
+    std::vector<size_t> probe_writes;          // the window's writes so far, likewise
     long rss_at_10 = 0;
     long rss_at_100 = 0;
 };
@@ -127,31 +130,28 @@ TEST_F(Load, TwoThousandFilesShowEveryStepKeepTheWindowAnsweringAndMemoryFlat) {
                             std::filesystem::directory_iterator()),
               kFiles);
 
-    // The window answered throughout.
+    // The window answered throughout: probes ran in every fifth of the batch, between
+    // the worker's writes, not only once it had ended. (How long they waited depends
+    // on what else the machine runs, so it is reported, not judged.)
     ASSERT_GE(probe_waits.size(), 10u) << "the probes did not run during the batch";
+    for (size_t fifth = 0; fifth < 5; ++fifth) {
+        const size_t from = writes.size() * fifth / 5, to = writes.size() * (fifth + 1) / 5;
+        EXPECT_TRUE(std::any_of(probe_writes.begin(), probe_writes.end(),
+                                [&](size_t seen) { return seen >= from && seen < to; }))
+            << "no probe ran between the window's writes " << from << " and " << to;
+    }
     std::vector<Clock::duration> waits = probe_waits;
     std::sort(waits.begin(), waits.end());
     auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
-    std::printf("batch of %d files: %.1f s; %zu probes, wait median %.2f ms, max %.2f ms\n", kFiles,
-                std::chrono::duration<double>(took).count(), waits.size(),
-                ms(waits[waits.size() / 2]), ms(waits.back()));
-    // A probe held back 100 ms or more means the UI thread was busy or blocked, or its
-    // queue flooded; a window that stops answering holds back many, or one for a
-    // second. A few may be: on these shared machines a thread, or the X server that
-    // Tk's redraws wait for, can go 100 ms and more without a processor (seen: 0.5 %
-    // of the probes at a load of 8 on 2 cores, invisible to the scheduler's counts in
-    // this virtual machine). Under the sanitizers every step is slower and only the
-    // second is judged (seen: 1.6 % late).
     const auto late =
         std::count_if(waits.begin(), waits.end(), [](Clock::duration d) { return d >= 100ms; });
-    std::printf("%ld probes waited 100 ms or more\n", static_cast<long>(late));
-#ifndef VELQO_SANITIZED
-    EXPECT_LE(late, static_cast<long>(waits.size() / 50))
-        << late << " probes waited 100 ms or more";
-#endif
-    EXPECT_LT(waits.back(), 1s);
+    std::printf(
+        "batch of %d files: %.1f s; %zu probes, wait median %.2f ms, max %.2f ms, "
+        "%ld of 100 ms or more\n",
+        kFiles, std::chrono::duration<double>(took).count(), waits.size(),
+        ms(waits[waits.size() / 2]), ms(waits.back()), static_cast<long>(late));
 
     // Memory stays flat from 10% to 100%.
     std::printf("resident: %.1f MB at 10%%, %.1f MB at 100%%\n", rss_at_10 / 1e6, rss_at_100 / 1e6);

@@ -80,7 +80,7 @@ class Road : public AppTest {
         EXPECT_EQ(opened(), Strings{"file://" + tmp.path() + "/M4A_%E6%96%B0%E5%BB%BA"});
     }
 
-    TempDir tmp;
+    ScratchDir tmp;
     // Every write of the status and the progress, in order, as "status ..." and
     // "progress ...".
     Strings log;

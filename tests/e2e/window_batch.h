@@ -70,7 +70,7 @@ class WindowBatch : public AppTest {
     std::string status() { return app->status_var->get(); }
     double progress() { return app->progress_var->get(); }
 
-    TempDir tmp;
+    ScratchDir tmp;
     StandInFfmpeg ffmpeg{tmp.path(), kKind};
     ScopedEnv path{"PATH", path_with(ffmpeg.bin_dir)};
     std::vector<Write> writes;

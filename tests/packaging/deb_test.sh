@@ -45,10 +45,8 @@ done
 
 work=$(mktemp -d)
 app_pid=
-xvfb_pid=
 cleanup() {
   [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -193,10 +191,9 @@ for size in 48x48 256x256; do
 done
 
 # --- Run the unpacked program -----------------------------------------------------
-# A private server, chosen by Xvfb itself: no other window can carry the same title.
 # shellcheck source=tests/packaging/package_test_lib.sh
 . "$(dirname "$0")/package_test_lib.sh"
-start_private_display "$work"
+require_private_display
 
 "$root/usr/bin/velqo-convert" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!

@@ -1,20 +1,11 @@
 # What the package tests share; sourced. Both call the caller's `fail` on failure.
 
-# start_private_display WORK: an Xvfb on a display that Xvfb chooses itself, so no
-# other window there can carry the program's title. Sets xvfb_pid (for the caller's
-# clean-up) and exports DISPLAY. Its log is WORK/xvfb.log.
-start_private_display() {
-  local work="$1"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
-    >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.05
-  done
-  [ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
-  DISPLAY=":$(head -n1 "$work/display")"
-  export DISPLAY
+# require_private_display: the tests look for the program's window by its title, so the
+# display must be one of their own, where no other window can carry it: ctest starts
+# them through scripts/with-display.sh, which says so in VELQO_PRIVATE_DISPLAY.
+require_private_display() {
+  [ -n "${DISPLAY:-}" ] && [ "$DISPLAY" = "${VELQO_PRIVATE_DISPLAY:-}" ] ||
+    fail "no private display: run this through scripts/with-display.sh"
 }
 
 # expect_exit_zero SECONDS WHAT ERR_FILE: waits up to SECONDS for the program app_pid

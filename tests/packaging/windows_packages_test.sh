@@ -39,7 +39,6 @@ fail() {
   exit 1
 }
 
-xvfb_pid=
 app_pid=
 prefixes=()
 cleanup() {
@@ -48,7 +47,6 @@ cleanup() {
   for prefix in "${prefixes[@]}"; do
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
   done
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -121,10 +119,10 @@ echo "# only in 0.9.0" >"$old/lib/retired/old.tcl"
 make_package "$old" 0.9.0 "$work/old-packages"
 old_setup="$work/old-packages/velqo-convert-0.9.0-win64-setup.exe"
 
-# --- A display of our own: no other window there can carry the program's title -------
+# --- The test's own display (scripts/with-display.sh) ----------------------------------
 # shellcheck source=tests/packaging/package_test_lib.sh
 . "$(dirname "$0")/package_test_lib.sh"
-start_private_display "$work"
+require_private_display
 
 # --- Wine -----------------------------------------------------------------------------
 use_fresh_prefix() {  # DIR JOB: the prefix that JOB (create_prefix) makes

@@ -1,7 +1,10 @@
-// Helpers for tests that work with real files and processes on POSIX: a scratch
-// directory, executable scripts, running a program and capturing what it prints,
-// and the short clips the conversion tests feed to the real ffmpeg.
+// Helpers for tests that work with real files and processes on POSIX: files and
+// executable scripts, running a program and capturing what it prints, and the short
+// clips the conversion tests feed to the real ffmpeg.
 #pragma once
+
+#include "scoped_env.h"
+#include "scratch_dir.h"
 
 #include <sys/types.h>
 
@@ -13,21 +16,6 @@
 #include <vector>
 
 namespace velqo::test {
-
-// A fresh directory under the system's temporary directory, removed with the guard.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    // path() joined with a relative path.
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-  private:
-    std::string path_;
-};
 
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
@@ -50,22 +38,6 @@ RunResult run(const std::vector<std::string>& argv);
 
 // True while a process with this id exists and is not a zombie.
 bool process_running(pid_t pid);
-
-// Sets an environment variable for the guard's lifetime.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
-
-// PATH with `dir` in front of the current one.
-std::string path_with(const std::string& dir);
 
 // A 0.3 s clip with a test picture and a sine tone, made by the real ffmpeg.
 void make_clip(const std::string& path);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 extern char** environ;
@@ -100,6 +101,22 @@ bool Program::wait_for_output(const std::string& text, std::chrono::milliseconds
         seen.append(buffer, static_cast<size_t>(n));
     }
     return seen.find(text) != std::string::npos;
+}
+
+std::string Program::read_to_end() {
+    std::string seen;
+    char buffer[4096];
+    while (out_ >= 0) {
+        const ssize_t n = ::read(out_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen;
 }
 
 std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout,

@@ -42,6 +42,8 @@ class Program {
     bool running();
     // Reads the pipe until `text` has come.
     bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout);
+    // Reads the pipe until every writer has closed it; returns what came.
+    std::string read_to_end();
     // The exit status (128 + signal for a killed program), or nullopt on timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout,
                                  const WhileWaiting& meanwhile = just_wait);

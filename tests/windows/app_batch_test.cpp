@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "scratch_folder.h"
+#include "scratch_dir.h"
 #include "windows_env.h"
 
 namespace velqo::test {
@@ -19,12 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
-
-std::wstring current_path_variable() {
-    wchar_t buffer[32768];
-    const DWORD len = GetEnvironmentVariableW(L"PATH", buffer, 32768);
-    return std::wstring(buffer, len < 32768 ? len : 0);
-}
 
 class WindowsBatch : public ButtonTest {
   protected:
@@ -46,9 +40,9 @@ class WindowsBatch : public ButtonTest {
         return out;
     }
 
-    ScratchFolder dir;
+    ScratchDir dir;
     const std::string log_dir = dir / "calls";
-    ScopedEnv path{L"PATH", fake_bin_dir().wstring() + L";" + current_path_variable()};
+    ScopedEnv path{"PATH", path_with(utf8_path(fake_bin_dir()))};
     ScopedEnv mode{L"VELQO_FAKE_MODE", L"by-name"};
     ScopedEnv log{L"VELQO_FAKE_LOG_DIR", to_wide(log_dir)};
 };

@@ -11,7 +11,7 @@
 #include "app/fonts.h"
 #include "app_fixture.h"
 #include "child_io.h"
-#include "scratch_folder.h"
+#include "scratch_dir.h"
 #include "scripted_dialog.h"
 
 namespace velqo::test {
@@ -43,7 +43,7 @@ class WindowsApp : public AppTest {
             std::strtoull(tcl().call({"wm", "frame", w}).c_str(), nullptr, 16));
     }
 
-    ScratchFolder dir;
+    ScratchDir dir;
 };
 
 TEST_F(WindowsApp, AFreshStartShowsTheDefaults) {

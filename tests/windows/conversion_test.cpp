@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "convert/conversion.h"
+#include "platform/utf8.h"
+#include "scratch_dir.h"
 #include "windows_env.h"
 
 namespace velqo {
@@ -18,26 +20,14 @@ using test::ScopedEnv;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-fs::path scratch_dir() {
-    const auto dir = test::test_program_dir() /
-                     (L"conversion-scratch-" + std::to_wstring(GetCurrentProcessId()));
-    fs::create_directories(dir);
-    return dir;
-}
-
 class WindowsConversion : public ::testing::Test {
   protected:
     WindowsConversion()
-        : path_(L"PATH", test::fake_bin_dir().wstring() + L";" + current_path()),
+        : path_("PATH", test::path_with(test::utf8_path(test::fake_bin_dir()))),
           log_env_(L"VELQO_FAKE_LOG", log_.wstring()) {
         std::ofstream(input_path_) << "not really a clip";
         fs::create_directories(out_dir_);  // as Start does
     }
-    ~WindowsConversion() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     ConversionOutcome convert(const std::string& fmt) {
         FileConverter converter(fmt, test::utf8_path(out_dir_), stop, guard_, hooks());
         return converter.convert(input);
@@ -67,13 +57,8 @@ class WindowsConversion : public ::testing::Test {
         return reports;
     }
 
-    static std::wstring current_path() {
-        wchar_t buffer[32768];
-        const DWORD len = GetEnvironmentVariableW(L"PATH", buffer, 32768);
-        return std::wstring(buffer, len);
-    }
-
-    const fs::path dir_ = scratch_dir();
+    const test::ScratchDir scratch_;
+    const fs::path dir_ = platform::path_from_utf8(scratch_.path());
     const fs::path input_path_ = dir_ / L"片段 一 & ^%x%.mp4";
     const fs::path out_dir_ = dir_ / L"输出 目录";
     const fs::path log_ = dir_ / L"fake.log";

@@ -22,16 +22,14 @@ the status line changes; the dropped files are all still there.
 import argparse
 import os
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_program_test import (Program, banner_drawn, calls, check,  # noqa: E402
-                               end_left_converters, find_window, verdict, wait_until,
-                               windows_path, wine_env, xdotool)
+from wine_driver import (Program, banner_drawn, calls, check, find_window,  # noqa: E402
+                         run_test, wait_until, windows_path, xdotool)
 
 
 class Box:
@@ -267,17 +265,7 @@ def main():
     args = parser.parse_args()
     for name in ("portable", "fake", "tree", "drag_source", "prefix"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
-    if not os.environ.get("DISPLAY"):
-        print("windows_real_drop: no X display")
-        return 1
-    root = tempfile.mkdtemp(prefix="velqo-real-drop-")
-    env = wine_env(args.prefix)
-    try:
-        run(args, root, env)
-    finally:
-        end_left_converters(env)
-        shutil.rmtree(root, ignore_errors=True)
-    return verdict()
+    return run_test("windows_real_drop", args.prefix, lambda root, env: run(args, root, env))
 
 
 if __name__ == "__main__":

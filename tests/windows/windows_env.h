@@ -10,6 +10,7 @@
 
 #include "child_io.h"
 #include "platform/process.h"
+#include "scoped_env.h"
 
 namespace velqo::test {
 
@@ -34,28 +35,6 @@ inline std::filesystem::path fake_bin_dir() {
 inline std::filesystem::path fake_converter_exe() {
     return fake_bin_dir() / L"ffmpeg.exe";
 }
-
-// Sets an environment variable for the duration of a scope (children inherit it).
-class ScopedEnv {
-  public:
-    ScopedEnv(std::wstring name, const std::wstring& value) : name_(std::move(name)) {
-        wchar_t buffer[32768];
-        const DWORD len = GetEnvironmentVariableW(name_.c_str(), buffer, 32768);
-        had_value_ = len > 0;
-        old_value_.assign(buffer, had_value_ ? len : 0);
-        SetEnvironmentVariableW(name_.c_str(), value.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        SetEnvironmentVariableW(name_.c_str(), had_value_ ? old_value_.c_str() : nullptr);
-    }
-
-  private:
-    std::wstring name_;
-    std::wstring old_value_;
-    bool had_value_ = false;
-};
 
 // Reads the child's diagnostics until the stream ends; gives up after `limit`.
 inline std::string drain_diagnostics(platform::ChildProcess& child,
