@@ -107,7 +107,8 @@ class BusPump {
             mask |= TCL_READABLE;
         if (events > 0 && (events & POLLOUT) != 0)
             mask |= TCL_WRITABLE;
-        Tcl_CreateFileHandler(fd_, mask, [](ClientData, int) {}, nullptr);
+        Tcl_CreateFileHandler(
+            fd_, mask, [](ClientData, int) {}, nullptr);
 
         std::optional<Clock::time_point> wake = deadline;
         uint64_t bus_timeout = 0;
@@ -121,8 +122,9 @@ class BusPump {
         if (wake) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(*wake - Clock::now());
-            timer = Tcl_CreateTimerHandler(static_cast<int>(std::max<long long>(left.count(), 0) + 1),
-                                           [](ClientData) {}, nullptr);
+            timer = Tcl_CreateTimerHandler(
+                static_cast<int>(std::max<long long>(left.count(), 0) + 1), [](ClientData) {},
+                nullptr);
         }
         Tcl_DoOneEvent(TCL_ALL_EVENTS);
         if (timer != nullptr)
@@ -252,8 +254,8 @@ Message open_file_call(sd_bus* bus, const std::string& parent, const FileChooser
     const int directory = request.folder ? 1 : 0;
     if (sd_bus_message_append(call.get(), "ss", parent.c_str(), request.title.c_str()) < 0 ||
         sd_bus_message_append(call.get(), "a{sv}", 4, "handle_token", "s", token.c_str(),
-                              "multiple", "b", multiple, "directory", "b", directory, "modal",
-                              "b", 1) < 0)
+                              "multiple", "b", multiple, "directory", "b", directory, "modal", "b",
+                              1) < 0)
         return nullptr;
     return call;
 }
@@ -282,9 +284,8 @@ std::vector<std::string> paths_of_uris(const std::vector<std::string>& uris) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ask_desktop_file_chooser(tk::Interp& tcl,
-                                                                 const std::string& toplevel,
-                                                                 const FileChooserRequest& request) {
+std::optional<std::vector<std::string>> ask_desktop_file_chooser(
+    tk::Interp& tcl, const std::string& toplevel, const FileChooserRequest& request) {
     Bus bus = open_session_bus();
     if (!bus)
         return std::nullopt;
@@ -336,12 +337,12 @@ std::optional<std::vector<std::string>> ask_desktop_file_chooser(tk::Interp& tcl
         return std::vector<std::string>{};
     }
     switch (exchange.state) {
-    case Exchange::State::chosen:
-        return paths_of_uris(exchange.uris);
-    case Exchange::State::cancelled:
-        return std::vector<std::string>{};
-    default:
-        return std::nullopt;
+        case Exchange::State::chosen:
+            return paths_of_uris(exchange.uris);
+        case Exchange::State::cancelled:
+            return std::vector<std::string>{};
+        default:
+            return std::nullopt;
     }
 }
 

@@ -3,9 +3,8 @@
 namespace velqo {
 
 // Tk's dialogs on Windows are Windows' own (the common item dialog).
-std::optional<std::vector<std::string>> ask_desktop_file_chooser(tk::Interp& /*tcl*/,
-                                                                 const std::string& /*toplevel*/,
-                                                                 const FileChooserRequest& /*request*/) {
+std::optional<std::vector<std::string>> ask_desktop_file_chooser(
+    tk::Interp& /*tcl*/, const std::string& /*toplevel*/, const FileChooserRequest& /*request*/) {
     return std::nullopt;
 }
 
