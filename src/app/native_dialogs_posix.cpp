@@ -33,8 +33,9 @@ constexpr std::chrono::seconds kPortalTimeout{5};
 
 using Clock = std::chrono::steady_clock;
 
+// Without a flush: sd_bus_flush waits, without end, for a bus that never answered.
 struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
 };
 struct SlotUnref {
     void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
@@ -213,16 +214,14 @@ int on_response(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/
     const char* path = sd_bus_message_get_path(message);
     if (path == nullptr || (path != exchange.expected_handle && path != exchange.handle))
         return 0;
+    // 0: chosen; 1: cancelled; 2: ended otherwise, which is also how GTK's chooser
+    // answers Escape or its window's close button. Only a choice adds anything.
     uint32_t response = 2;
-    if (sd_bus_message_read(message, "u", &response) < 0)
-        response = 2;
-    if (response == 0) {
+    if (sd_bus_message_read(message, "u", &response) >= 0 && response == 0) {
         exchange.uris = read_uris(message);
         exchange.state = Exchange::State::chosen;
-    } else if (response == 1) {
-        exchange.state = Exchange::State::cancelled;
     } else {
-        exchange.state = Exchange::State::failed;
+        exchange.state = Exchange::State::cancelled;
     }
     return 0;
 }
@@ -336,14 +335,9 @@ std::optional<std::vector<std::string>> ask_desktop_file_chooser(
             close_request(bus.get(), exchange.handle);
         return std::vector<std::string>{};
     }
-    switch (exchange.state) {
-        case Exchange::State::chosen:
-            return paths_of_uris(exchange.uris);
-        case Exchange::State::cancelled:
-            return std::vector<std::string>{};
-        default:
-            return std::nullopt;
-    }
+    if (exchange.state == Exchange::State::chosen)
+        return paths_of_uris(exchange.uris);
+    return std::vector<std::string>{};
 }
 
 }  // namespace velqo
