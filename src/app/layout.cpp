@@ -61,9 +61,12 @@ void show_focus_ring(tk::Interp& tcl, const std::string& widget, const std::stri
               "-highlightbackground", kWindowBg});
 }
 
-// Return on a focused button does what Space does: Tk binds only Space.
+// Return on a focused button does what Space does. Tk binds Space for every button
+// class, Return only for some (check boxes on X11): a class binding is left alone,
+// or Return would press twice.
 void press_on_return(tk::Interp& tcl, const std::string& widget, const char* widget_class) {
-    tcl.call({"bind", widget, "<Return>", tcl.call({"bind", widget_class, "<space>"})});
+    if (tcl.call({"bind", widget_class, "<Return>"}).empty())
+        tcl.call({"bind", widget, "<Return>", tcl.call({"bind", widget_class, "<space>"})});
 }
 
 // The read-only drop-down draws no focus of its own in Tk's default theme: focused,

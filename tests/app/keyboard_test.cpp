@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velqo::test {
 namespace {
 
@@ -24,7 +26,10 @@ class Keyboard : public AppTest {
         Strings words = {"key", "--delay", "60"};
         words.insert(words.end(), names.begin(), names.end());
         xdotool(words, keep_window_answering);
-        pump();
+    }
+    // The keys' effect, once the window has taken them in.
+    bool then(const std::function<bool()>& effect) {
+        return pump_until(effect, std::chrono::seconds(5));
     }
     void focus(const std::string& widget) {
         tcl().call({"focus", "-force", widget});
@@ -41,10 +46,11 @@ class Keyboard : public AppTest {
         tcl().call({"update"});
         const Point corner = corner_of(tcl(), widget);
         const RunResult shown = run(
-            {"import", "-window", "root", "-crop",
+            {"import", "-window", "root", "-depth", "8", "-crop",
              "1x1+" + std::to_string(corner.x + x) + "+" + std::to_string(corner.y + y), "txt:-"});
-        const size_t hash = shown.out.find('#');
-        return hash == std::string::npos ? "" : shown.out.substr(hash, 7);
+        // "0,0: (0,90,158)  #005A9E  srgb(0,90,158)" after a comment line.
+        const size_t hash = shown.out.find("  #");
+        return hash == std::string::npos ? "" : shown.out.substr(hash + 2, 7);
     }
 
     std::vector<std::string> three_files(const TempDir& dir) {
@@ -69,7 +75,9 @@ TEST_F(Keyboard, TabGoesThroughTheControlsInTheirOrder) {
     };
     Strings seen;
     for (size_t i = 0; i < expected.size(); ++i) {
+        const std::string before = focused();
         keys({"Tab"});
+        then([&] { return focused() != before; });
         seen.push_back(focused());
     }
     EXPECT_EQ(seen, expected);
@@ -85,6 +93,7 @@ TEST_F(Keyboard, DeleteAndBackSpaceRemoveTheSelectedRows) {
             tcl().call({app->file_list, "selection", "set", row});
         focus(app->file_list);
         keys({key});
+        then([&] { return app->task_items.size() < 3; });
         EXPECT_EQ(app->task_items, Strings{files[1]});
         EXPECT_EQ(rows(), Strings{files[1]});
         app->clear_list();
@@ -97,16 +106,16 @@ TEST_F(Keyboard, ReturnPressesTheFocusedButtonAsSpaceDoes) {
     tcl().call({app->file_list, "selection", "set", "1"});
     focus(button("remove_selected"));
     keys({"Return"});
-    EXPECT_EQ(app->task_items.size(), 2u);
+    EXPECT_TRUE(then([&] { return app->task_items.size() == 2; }));
     focus(button("clear_list"));
     keys({"Return"});
-    EXPECT_TRUE(app->task_items.empty());
+    EXPECT_TRUE(then([&] { return app->task_items.empty(); }));
 
     focus(open_after());
     keys({"Return"});
-    EXPECT_TRUE(app->open_folder_after.get());
+    EXPECT_TRUE(then([&] { return app->open_folder_after.get(); }));
     keys({"space"});
-    EXPECT_FALSE(app->open_folder_after.get());
+    EXPECT_TRUE(then([&] { return !app->open_folder_after.get(); }));
 }
 
 TEST_F(Keyboard, TheFocusedControlShowsItAndTheOthersKeepTheirColours) {
