@@ -130,7 +130,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "libc6, libstdc++6, libgcc-s1, libtcl8.6, libtk8.6, libx11-6, ${velqo_runtime_depends}")
 endif()
-# Chinese text needs a CJK font; opening the output folder goes through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils")
+# Chinese text needs a CJK font; opening the output folder goes through xdg-open; the
+# desktop's own file chooser through xdg-desktop-portal (without it, Tk's dialogs).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-wqy-microhei | fonts-noto-cjk, xdg-utils, xdg-desktop-portal")
 
 include(CPack)

@@ -35,6 +35,9 @@ test_packages=(
   clang-format clang-tidy
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
+  # the desktop's own file chooser through the desktop portal (sd-bus); its tests run
+  # GTK's chooser on a private session bus
+  libsystemd-dev dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
   # tests: a locale's sources for localedef (a single-byte Turkish locale)
   locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry

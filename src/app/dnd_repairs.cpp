@@ -13,6 +13,7 @@
 //   that code, so the UTF-8 bytes of 中文 become six Latin-1 characters. The
 //   replacement collects the escaped bytes and reads them as UTF-8.
 #include "app/dnd.h"
+#include "inputs/dialog_answers.h"
 
 #include <charconv>
 #include <optional>
@@ -107,32 +108,6 @@ bool repair_nested_targets(tk::Interp& tcl) {
     return true;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// %XX escapes to bytes; the result is UTF-8 text (the binding reads it as such).
-std::string unquote(std::string_view uri) {
-    std::string out;
-    out.reserve(uri.size());
-    for (size_t i = 0; i < uri.size(); ++i) {
-        if (uri[i] == '%' && i + 2 < uri.size() && hex_value(uri[i + 1]) >= 0 &&
-            hex_value(uri[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(uri[i + 1]) * 16 + hex_value(uri[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(uri[i]);
-        }
-    }
-    return out;
-}
-
 bool repair_utf8_names(tk::Interp& tcl) {
     const std::optional<std::string> decoded = tcl.try_call({kUnquote, "%E4%B8%AD"});
     if (!decoded || *decoded == "中")
@@ -140,7 +115,7 @@ bool repair_utf8_names(tk::Interp& tcl) {
     tcl.define(kUnquote, [](const tk::Args& args) {
         if (args.size() != 2)
             throw tk::Error("wrong # args: should be \"urn_unquote url\"");
-        return unquote(args[1]);
+        return inputs::percent_decoded(args[1]);
     });
     return true;
 }

@@ -50,11 +50,43 @@ std::string shade(const std::string& rgb, double factor) {
     return out;
 }
 
+// The keyboard focus shows as a ring of this colour around the focused control, two
+// pixels wide at 96 dpi; unfocused, the ring takes the window's colour, so no
+// control's own colours change. On #f7f7f7 it stands out at 6.9:1.
+constexpr char kFocusRing[] = "#005A9E";
+constexpr int kFocusRingPixels = 2;
+
+void show_focus_ring(tk::Interp& tcl, const std::string& widget, const std::string& thickness) {
+    tcl.call({widget, "configure", "-highlightthickness", thickness, "-highlightcolor", kFocusRing,
+              "-highlightbackground", kWindowBg});
+}
+
+// Return on a focused button does what Space does. Tk binds Space for every button
+// class, Return only for some (check boxes on X11): a class binding is left alone,
+// or Return would press twice.
+void press_on_return(tk::Interp& tcl, const std::string& widget, const char* widget_class) {
+    if (tcl.call({"bind", widget_class, "<Return>"}).empty())
+        tcl.call({"bind", widget, "<Return>", tcl.call({"bind", widget_class, "<space>"})});
+}
+
+// The read-only drop-down draws no focus of its own in Tk's default theme: focused,
+// its field takes the selection's colours, as a focused entry's selected text does.
+void show_drop_down_focus(tk::Interp& tcl) {
+    tcl.call({"ttk::style", "map", "TCombobox", "-fieldbackground",
+              "{readonly focus} #005A9E readonly #d9d9d9 disabled #d9d9d9", "-foreground",
+              "{readonly focus} white", "-selectbackground", "{readonly focus} #005A9E",
+              "-selectforeground", "{readonly focus} white"});
+}
+
 }  // namespace
 
 void ConverterApp::_build_ui() {
     tk::Interp& tcl = tcl_;
     auto font = [&tcl](int points, bool bold = false) { return ui_font(tcl, points, bold); };
+    // The pixel figures below are for 96 dpi; px(10) is 10 of them on this display.
+    const double scale = display_scale(tcl, master);
+    auto px = [scale](int pixels) { return std::to_string(scaled_pixels(pixels, scale)); };
+    auto pad = [&px](int before, int after) { return px(before) + " " + px(after); };
     auto flat_button = [&](const std::string& path, const std::string& text, const char* bg,
                            int font_points, const std::string& cmd) {
         tcl.call({"button", path, "-text", text, "-background", bg, "-foreground", "white",
@@ -63,13 +95,11 @@ void ConverterApp::_build_ui() {
         const std::string disabled_fg = shade(bg, kDisabledTextShade);
         tcl.call({path, "configure", "-activebackground", active_bg, "-activeforeground", "white",
                   "-disabledforeground", disabled_fg});
+        show_focus_ring(tcl, path, px(kFocusRingPixels));
+        press_on_return(tcl, path, "Button");
     };
-    // The pixel figures below are for 96 dpi; px(10) is 10 of them on this display.
-    const double scale = display_scale(tcl, master);
-    auto px = [scale](int pixels) { return std::to_string(scaled_pixels(pixels, scale)); };
-    auto pad = [&px](int before, int after) { return px(before) + " " + px(after); };
-
     start_widgets_in_window_fonts(tcl, font(11), font(10));
+    show_drop_down_focus(tcl);
 
     // 1. Title banner.
     const std::string banner = child("banner");
@@ -117,6 +147,9 @@ void ConverterApp::_build_ui() {
     file_list = list_group + ".file_list";
     tcl.call({"listbox", file_list, "-height", "8", "-selectmode", "extended", "-font", font(10)});
     tcl.call({"pack", file_list, "-fill", "both", "-expand", "1"});
+    show_focus_ring(tcl, file_list, px(kFocusRingPixels));
+    for (const char* key : {"<Delete>", "<BackSpace>"})
+        tcl.call({"bind", file_list, key, "::velqo_remove_selected"});
     _init_dnd(file_list);
 
     // 5. Output row.
@@ -132,6 +165,7 @@ void ConverterApp::_build_ui() {
     out_entry = output_row + ".entry";
     tcl.call({"entry", out_entry, "-textvariable", output_folder.name(), "-font", font(10),
               "-width", "58"});
+    show_focus_ring(tcl, out_entry, px(kFocusRingPixels));
     tcl.call({"pack", out_entry, "-side", "left", "-padx", pad(6, 6)});
     _init_dnd_output_entry(out_entry);
     flat_button(output_row + ".change", "更改...", "#2196F3", 10,
@@ -156,6 +190,8 @@ void ConverterApp::_build_ui() {
     tcl.call({"checkbutton", options + ".open_after", "-text", "转换完成后打开输出目录",
               "-variable", open_folder_after.name(), "-background", kWindowBg,
               "-highlightbackground", kWindowBg, "-font", font(11)});
+    show_focus_ring(tcl, options + ".open_after", px(kFocusRingPixels));
+    press_on_return(tcl, options + ".open_after", "Checkbutton");
     tcl.call({"pack", options + ".open_after", "-side", "left"});
 
     // 7. Progress group.

@@ -1,4 +1,4 @@
-// Where paths come from on the shell side: the native dialogs and drop texts.
+// Where paths come from on the shell side: drop texts (the dialogs: app/native_dialogs.h).
 #pragma once
 
 #include "tk/interp.h"
@@ -7,16 +7,6 @@
 #include <vector>
 
 namespace velqo::inputs {
-
-// Runs a native dialog command given as words and returns its result; a dialog that
-// fails counts as cancelled ("").
-inline std::string run_dialog(tk::Interp& tcl, const std::vector<std::string>& words) {
-    try {
-        return tcl.call(words);
-    } catch (const tk::Error&) {
-        return "";
-    }
-}
 
 // The paths of a drop text (a Tcl list); text that is not a valid list is one path.
 inline std::vector<std::string> paths_of_drop(const tk::Interp& tcl, const std::string& text) {

@@ -2,6 +2,7 @@
 // user's own choice by dialog or drop, which from then on nothing else overrides.
 #include "app/converter_app.h"
 #include "app/dnd.h"
+#include "app/native_dialogs.h"
 #include "inputs/input_sources.h"
 #include "inputs/path_rules.h"
 
@@ -15,8 +16,7 @@ void ConverterApp::_refresh_default_output() {
 }
 
 void ConverterApp::pick_output_dir() {
-    const std::string chosen =
-        inputs::run_dialog(tcl_, {"tk_chooseDirectory", "-title", "选择输出目录"});
+    const std::string chosen = choose_folder(tcl_, master, "选择输出目录");
     if (chosen.empty())
         return;
     output_folder.set(chosen);

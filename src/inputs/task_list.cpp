@@ -2,6 +2,7 @@
 // Rows and task_items correspond one to one whenever the hint line is gone.
 #include "app/converter_app.h"
 #include "app/dnd.h"
+#include "app/native_dialogs.h"
 #include "inputs/input_sources.h"
 #include "inputs/path_rules.h"
 
@@ -79,17 +80,15 @@ void ConverterApp::_clear_placeholder_if_needed() {
 
 void ConverterApp::add_file() {
     _clear_placeholder_if_needed();  // also when the dialog is then cancelled
-    const std::string chosen =
-        inputs::run_dialog(tcl_, {"tk_getOpenFile", "-title", "选择文件", "-multiple", "1"});
+    const std::vector<std::string> chosen = choose_files(tcl_, master, "选择文件");
     if (chosen.empty())
         return;
-    _add_paths(inputs::paths_of_drop(tcl_, chosen));
+    _add_paths(chosen);
 }
 
 void ConverterApp::add_dir() {
     _clear_placeholder_if_needed();
-    const std::string chosen =
-        inputs::run_dialog(tcl_, {"tk_chooseDirectory", "-title", "选择文件夹"});
+    const std::string chosen = choose_folder(tcl_, master, "选择文件夹");
     if (chosen.empty())
         return;
     _add_paths({chosen});

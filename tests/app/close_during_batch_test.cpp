@@ -78,6 +78,7 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
                      std::chrono::milliseconds linger) {
     FakeFfmpeg fake(root);
     ScopedEnv path("PATH", path_with(fake.bin_dir));
+    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "");  // Tk's folder dialog, not the desktop's
     Program program({VELQO_EXECUTABLE}, {root + "/program.out", "", true});
     ASSERT_TRUE(program.started());
     const std::string window =

@@ -64,6 +64,7 @@ class CLocale : public AppTest {
     void start_program() {
         {
             ScopedEnv c_locale("LC_ALL", "C");
+            ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "");  // Tk's dialog, not the desktop's
             program = std::make_unique<Program>(Strings{VELQO_PROGRAM},
                                                 Program::Output{printed, tmp / "program.err"});
         }

@@ -92,6 +92,8 @@ echo "Recommends: $recommends"
 recommends_groups=$(tr -d ' ' <<<"$recommends" | tr ',' '\n')
 grep -qx 'fonts-wqy-microhei|fonts-noto-cjk' <<<"$recommends_groups" ||
   fail "Recommends lacks a CJK font (fonts-wqy-microhei | fonts-noto-cjk)"
+grep -qx 'xdg-desktop-portal' <<<"$recommends_groups" ||
+  fail "Recommends lacks xdg-desktop-portal (the desktop's own file chooser)"
 
 # This machine runs the program, so each dependency must be met by what is installed
 # here: a misspelt name or an impossible version shows up as an unmet group.

@@ -2,6 +2,8 @@
 
 #include <tcl.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <thread>
 
@@ -9,6 +11,11 @@ namespace velqo::test {
 
 tk::Interp& tk_interp() {
     static std::unique_ptr<tk::Interp> interp = [] {
+#ifndef _WIN32
+        // The windows of a test answer the dialogs that the test scripts (Tk's);
+        // a suite that wants the desktop's own chooser names a session bus of its own.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+#endif
         auto created = tk::Interp::create("velqo-tests");
         created->call({"wm", "withdraw", "."});
         return created;

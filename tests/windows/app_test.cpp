@@ -124,22 +124,27 @@ TEST_F(WindowsApp, DialogsAddFilesAndFoldersInOrderAndTheProposalFollows) {
     EXPECT_EQ(app->output_folder.get(), dir / "MP4_新建");
 }
 
-// Tk's dialogs on Windows answer with forward slashes; the items keep that spelling,
-// and the proposal is a Windows path all the same.
-TEST_F(WindowsApp, PathsInForwardSlashesAsTkReturnsThem) {
+// Tk's dialogs on Windows answer with forward slashes; their answers are taken in
+// Windows' spelling, as Explorer's drops come, so one list holds one spelling.
+TEST_F(WindowsApp, DialogAnswersTakeWindowsSpellingAsDropsHaveIt) {
     make_app();
-    dir.file("clips\\a.avi");
-    dir.file("clips\\sub\\b.mov");
-    std::string forward = dir.path();
-    std::replace(forward.begin(), forward.end(), '\\', '/');
+    const std::string a = dir.file("clips\\a b.avi");
+    const std::string b = dir.file("clips\\sub\\转换.mov");
+    std::string forward_a = a, forward_clips = dir / "clips";
+    std::replace(forward_a.begin(), forward_a.end(), '\\', '/');
+    std::replace(forward_clips.begin(), forward_clips.end(), '\\', '/');
     ScriptedDialog open(tcl(), "tk_getOpenFile");
-    open.answer = tcl_list({forward + "/clips/a.avi", forward + "/clips/sub/b.mov"});
+    ScriptedDialog choose(tcl(), "tk_chooseDirectory");
+    open.answer = tcl_list({forward_a});
     app->add_file();
-    EXPECT_EQ(app->task_items, (Strings{forward + "/clips/a.avi", forward + "/clips/sub/b.mov"}));
-    const std::string proposal = app->output_folder.get();
-    EXPECT_TRUE(proposal == forward + "/clips\\转换输出_mp3" ||
-                proposal == dir / "clips\\转换输出_mp3")
-        << proposal;
+    app->_on_drop(tcl_list({b}));
+    choose.answer = forward_clips;
+    app->add_dir();
+    EXPECT_EQ(app->task_items, (Strings{a, b, dir / "clips"}));
+    EXPECT_EQ(rows(), app->task_items);
+    EXPECT_EQ(app->output_folder.get(), dir / "转换输出_mp3");
+    app->pick_output_dir();
+    EXPECT_EQ(app->output_folder.get(), dir / "clips");
 }
 
 TEST_F(WindowsApp, TheUsersChoiceByDialogOrDropOutlastsEveryChange) {
@@ -158,7 +163,7 @@ TEST_F(WindowsApp, TheUsersChoiceByDialogOrDropOutlastsEveryChange) {
     EXPECT_EQ(app->status_var->get(), "输出目录已设置：" + (dir / "clips"));
 
     ScriptedDialog choose(tcl(), "tk_chooseDirectory");
-    choose.answer = "E:/out";
+    choose.answer = "E:/out";  // Tk's spelling; taken as Windows spells it
     app->pick_output_dir();
     EXPECT_EQ(choose.calls.back(), (Strings{"-title", "选择输出目录"}));
     app->_add_paths({dir.file("b.avi")});
@@ -166,7 +171,7 @@ TEST_F(WindowsApp, TheUsersChoiceByDialogOrDropOutlastsEveryChange) {
     app->remove_selected();
     app->selected_format.set("flac");
     app->clear_list();
-    EXPECT_EQ(app->output_folder.get(), "E:/out");
+    EXPECT_EQ(app->output_folder.get(), "E:\\out");
 }
 
 TEST_F(WindowsApp, NamesFullOfSyntaxAreAddedVerbatim) {

@@ -95,16 +95,15 @@ def scenario_beside(args, root, base_env):
         done = wait_until(lambda: len(calls(log_dir)) == 3, 30)
         check(done, "beside: the converter ran %d times, not 3" % len(calls(log_dir)))
         time.sleep(1)
-        # Tk's dialog answers in forward slashes, kept as they are; the proposal, the
-        # common folder of three files, is a normalised Windows path.
-        def as_tk(path):
-            return windows_path(path).replace("\\", "/")
+        # Tk's dialog answers in forward slashes; the program takes them as Windows
+        # spells them, so the inputs, the proposal (the common folder of three files)
+        # and the failure line all read with backslashes.
         out_dir = windows_path(media) + "\\转换输出_mp3"
         expected = {}
         for name in names:
             stem = name.rsplit(".", 1)[0]
-            expected[as_tk(os.path.join(media, name))] = [
-                "ffmpeg", "-y", "-i", as_tk(os.path.join(media, name)), "-vn",
+            expected[windows_path(os.path.join(media, name))] = [
+                "ffmpeg", "-y", "-i", windows_path(os.path.join(media, name)), "-vn",
                 out_dir + "\\" + stem + ".mp3"]
         for call in calls(log_dir):
             check(call[1].lower() == windows_path(beside).lower(),
@@ -119,7 +118,7 @@ def scenario_beside(args, root, base_env):
         keys(window, "alt+F4")
         status = program.wait(10)
         check(status == 0, "beside: exit status %r after Alt+F4" % status)
-        failure = "ffmpeg 失败：" + as_tk(os.path.join(media, "talk fail.mov"))
+        failure = "ffmpeg 失败：" + windows_path(os.path.join(media, "talk fail.mov"))
         check(program.output().replace("\r\n", "\n") == failure + "\n",
               "beside: standard output %r" % program.output())
     finally:

@@ -1,0 +1,343 @@
+// The desktop's own file chooser on Linux: org.freedesktop.portal.FileChooser on the
+// session bus, which GNOME, KDE and most other desktops offer to every program.
+//
+// The client is sd-bus: it connects only to a bus that is there (it never launches
+// one), runs no thread of its own, and its connection is one file descriptor, which
+// the window's own event loop watches while the chooser is open.
+#include "app/native_dialogs.h"
+
+#include "inputs/dialog_answers.h"
+
+#include <poll.h>
+#include <systemd/sd-bus.h>
+#include <tk.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace velqo {
+namespace {
+
+constexpr char kPortal[] = "org.freedesktop.portal.Desktop";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kFileChooser[] = "org.freedesktop.portal.FileChooser";
+constexpr char kRequest[] = "org.freedesktop.portal.Request";
+
+// How long the bus and the portal may take to take the request; the user's time in
+// the chooser is not limited.
+constexpr std::chrono::seconds kPortalTimeout{5};
+
+using Clock = std::chrono::steady_clock;
+
+// Without a flush: sd_bus_flush waits, without end, for a bus that never answered.
+struct BusUnref {
+    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+};
+struct SlotUnref {
+    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
+};
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, BusUnref>;
+using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+// One request to the portal, as far as its answers have come.
+struct Exchange {
+    enum class State { sent, open, chosen, cancelled, failed };
+    State state = State::sent;
+    std::string expected_handle;  // the request object, known before the call
+    std::string handle;           // the one the portal's reply names
+    std::vector<std::string> uris;
+};
+
+// The session bus named in the environment; none when there is none (sd-bus would
+// otherwise try the user's default socket).
+Bus open_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr || *address == '\0')
+        return nullptr;
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0)
+        return nullptr;
+    return Bus(bus);
+}
+
+// The window's events and the bus's messages, together, until the caller's
+// condition holds. The bus's file descriptor and its next timeout wake the loop.
+class BusPump {
+  public:
+    explicit BusPump(sd_bus* bus) : bus_(bus), fd_(sd_bus_get_fd(bus)) {}
+    ~BusPump() {
+        if (fd_ >= 0)
+            Tcl_DeleteFileHandler(fd_);
+    }
+    BusPump(const BusPump&) = delete;
+    BusPump& operator=(const BusPump&) = delete;
+
+    // False when the connection broke, the deadline passed or `still_wanted` stopped
+    // holding before `done` did.
+    bool run_until(const std::function<bool()>& done, const std::function<bool()>& still_wanted,
+                   std::optional<Clock::time_point> deadline = std::nullopt) {
+        if (fd_ < 0)
+            return false;
+        for (;;) {
+            int processed = 0;
+            while ((processed = sd_bus_process(bus_, nullptr)) > 0) {
+            }
+            if (processed < 0)
+                return false;
+            if (done())
+                return true;
+            if ((deadline && Clock::now() >= *deadline) || !still_wanted())
+                return false;
+            wait_once(deadline);
+        }
+    }
+
+  private:
+    void wait_once(std::optional<Clock::time_point> deadline) {
+        const int events = sd_bus_get_events(bus_);
+        int mask = 0;
+        if (events > 0 && (events & POLLIN) != 0)
+            mask |= TCL_READABLE;
+        if (events > 0 && (events & POLLOUT) != 0)
+            mask |= TCL_WRITABLE;
+        Tcl_CreateFileHandler(
+            fd_, mask, [](ClientData, int) {}, nullptr);
+
+        std::optional<Clock::time_point> wake = deadline;
+        uint64_t bus_timeout = 0;
+        if (sd_bus_get_timeout(bus_, &bus_timeout) >= 0 && bus_timeout != UINT64_MAX) {
+            // sd-bus counts on CLOCK_MONOTONIC, as steady_clock does here.
+            const Clock::time_point at{std::chrono::microseconds(bus_timeout)};
+            if (!wake || at < *wake)
+                wake = at;
+        }
+        Tcl_TimerToken timer = nullptr;
+        if (wake) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*wake - Clock::now());
+            timer = Tcl_CreateTimerHandler(
+                static_cast<int>(std::max<long long>(left.count(), 0) + 1), [](ClientData) {},
+                nullptr);
+        }
+        Tcl_DoOneEvent(TCL_ALL_EVENTS);
+        if (timer != nullptr)
+            Tcl_DeleteTimerHandler(timer);
+    }
+
+    sd_bus* bus_;
+    int fd_;
+};
+
+// While the chooser is open the window redraws but takes no input, as with Tk's
+// modal dialogs: a busy window over it, with the keyboard focus on it.
+class ModalWhileOpen {
+  public:
+    ModalWhileOpen(tk::Interp& tcl, const std::string& toplevel)
+        : tcl_(tcl), toplevel_(toplevel), focus_(tcl.try_call({"focus"}).value_or("")) {
+        tcl_.try_call({"tk", "busy", "hold", toplevel_});
+        tcl_.try_call({"focus", (toplevel_ == "." ? "" : toplevel_) + "._Busy"});
+    }
+    ~ModalWhileOpen() {
+        tcl_.try_call({"tk", "busy", "forget", toplevel_});
+        if (!focus_.empty() && tcl_.try_call({"winfo", "exists", focus_}).value_or("0") == "1")
+            tcl_.try_call({"focus", focus_});
+    }
+    ModalWhileOpen(const ModalWhileOpen&) = delete;
+    ModalWhileOpen& operator=(const ModalWhileOpen&) = delete;
+
+  private:
+    tk::Interp& tcl_;
+    std::string toplevel_;
+    std::string focus_;
+};
+
+// The portal's name for the window a dialog belongs to: "x11:" and its X window id
+// in hex; "" (no parent) when Tk can't tell.
+std::string parent_window(tk::Interp& tcl, const std::string& toplevel) {
+    std::string id = tcl.try_call({"wm", "frame", toplevel}).value_or("");
+    if (id.rfind("0x", 0) == 0)
+        id.erase(0, 2);
+    return id.empty() ? "" : "x11:" + id;
+}
+
+// The object path the portal creates for a request with this token:
+// /org/freedesktop/portal/desktop/request/SENDER/TOKEN, SENDER being the unique
+// name without its ":" and with "_" for ".".
+std::string request_path(const std::string& unique_name, const std::string& token) {
+    std::string sender = unique_name.substr(unique_name.rfind(':', 0) == 0 ? 1 : 0);
+    for (char& c : sender) {
+        if (c == '.')
+            c = '_';
+    }
+    return std::string(kPortalPath) + "/request/" + sender + "/" + token;
+}
+
+// The "uris" of a Response's results (a{sv}); the message stands after its "u".
+std::vector<std::string> read_uris(sd_bus_message* message) {
+    std::vector<std::string> uris;
+    if (sd_bus_message_enter_container(message, 'a', "{sv}") <= 0)
+        return uris;
+    while (sd_bus_message_enter_container(message, 'e', "sv") > 0) {
+        const char* key = nullptr;
+        if (sd_bus_message_read(message, "s", &key) < 0)
+            break;
+        if (std::strcmp(key, "uris") == 0 &&
+            sd_bus_message_enter_container(message, 'v', "as") > 0) {
+            char** list = nullptr;
+            if (sd_bus_message_read_strv(message, &list) >= 0 && list != nullptr) {
+                for (char** uri = list; *uri != nullptr; ++uri) {
+                    uris.emplace_back(*uri);
+                    std::free(*uri);
+                }
+                std::free(list);
+            }
+            sd_bus_message_exit_container(message);
+        } else {
+            sd_bus_message_skip(message, "v");
+        }
+        sd_bus_message_exit_container(message);
+    }
+    sd_bus_message_exit_container(message);
+    return uris;
+}
+
+int on_response(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
+    auto& exchange = *static_cast<Exchange*>(userdata);
+    const char* path = sd_bus_message_get_path(message);
+    if (path == nullptr || (path != exchange.expected_handle && path != exchange.handle))
+        return 0;
+    // 0: chosen; 1: cancelled; 2: ended otherwise, which is also how GTK's chooser
+    // answers Escape or its window's close button. Only a choice adds anything.
+    uint32_t response = 2;
+    if (sd_bus_message_read(message, "u", &response) >= 0 && response == 0) {
+        exchange.uris = read_uris(message);
+        exchange.state = Exchange::State::chosen;
+    } else {
+        exchange.state = Exchange::State::cancelled;
+    }
+    return 0;
+}
+
+int on_reply(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
+    auto& exchange = *static_cast<Exchange*>(userdata);
+    if (exchange.state != Exchange::State::sent)
+        return 0;  // the answer came first
+    const char* handle = nullptr;
+    if (sd_bus_message_is_method_error(message, nullptr) ||
+        sd_bus_message_read(message, "o", &handle) < 0) {
+        exchange.state = Exchange::State::failed;
+        return 0;
+    }
+    exchange.handle = handle;
+    exchange.state = Exchange::State::open;
+    return 0;
+}
+
+// OpenFile(parent_window, title, options) for this request.
+Message open_file_call(sd_bus* bus, const std::string& parent, const FileChooserRequest& request,
+                       const std::string& token) {
+    sd_bus_message* raw = nullptr;
+    if (sd_bus_message_new_method_call(bus, &raw, kPortal, kPortalPath, kFileChooser, "OpenFile") <
+        0)
+        return nullptr;
+    Message call(raw);
+    const int multiple = request.folder ? 0 : 1;
+    const int directory = request.folder ? 1 : 0;
+    if (sd_bus_message_append(call.get(), "ss", parent.c_str(), request.title.c_str()) < 0 ||
+        sd_bus_message_append(call.get(), "a{sv}", 4, "handle_token", "s", token.c_str(),
+                              "multiple", "b", multiple, "directory", "b", directory, "modal", "b",
+                              1) < 0)
+        return nullptr;
+    return call;
+}
+
+// A handle token unique to this process's requests.
+std::string next_token() {
+    static unsigned counter = 0;
+    return "velqo" + std::to_string(++counter);
+}
+
+// Asks the chooser to go away, when the window it belonged to has gone first.
+void close_request(sd_bus* bus, const std::string& handle) {
+    sd_bus_call_method_async(bus, nullptr, kPortal, handle.c_str(), kRequest, "Close", nullptr,
+                             nullptr, "");
+    sd_bus_flush(bus);
+}
+
+std::vector<std::string> paths_of_uris(const std::vector<std::string>& uris) {
+    std::vector<std::string> paths;
+    for (const std::string& uri : uris) {
+        if (std::optional<std::string> path = inputs::path_of_file_uri(uri))
+            paths.push_back(std::move(*path));
+    }
+    return paths;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> ask_desktop_file_chooser(
+    tk::Interp& tcl, const std::string& toplevel, const FileChooserRequest& request) {
+    Bus bus = open_session_bus();
+    if (!bus)
+        return std::nullopt;
+    const Clock::time_point deadline = Clock::now() + kPortalTimeout;
+    auto window_there = [&tcl, &toplevel] {
+        return Tk_GetNumMainWindows() > 0 &&
+               tcl.try_call({"winfo", "exists", toplevel}).value_or("0") == "1";
+    };
+    BusPump pump(bus.get());
+
+    // The unique name, and with it the request's path, once the bus has said hello.
+    if (!pump.run_until([&] { return sd_bus_is_ready(bus.get()) > 0; }, window_there, deadline))
+        return std::nullopt;
+    const char* unique_name = nullptr;
+    if (sd_bus_get_unique_name(bus.get(), &unique_name) < 0)
+        return std::nullopt;
+    const std::string token = next_token();
+    Exchange exchange;
+    exchange.expected_handle = request_path(unique_name, token);
+
+    // Listening for the answer before asking, so that a quick one is not missed.
+    sd_bus_slot* raw_slot = nullptr;
+    if (sd_bus_match_signal_async(bus.get(), &raw_slot, nullptr, nullptr, kRequest, "Response",
+                                  on_response, nullptr, &exchange) < 0)
+        return std::nullopt;
+    Slot response_match(raw_slot);
+
+    Message call = open_file_call(bus.get(), parent_window(tcl, toplevel), request, token);
+    if (!call)
+        return std::nullopt;
+    const auto timeout_usec =
+        std::chrono::duration_cast<std::chrono::microseconds>(kPortalTimeout).count();
+    if (sd_bus_call_async(bus.get(), &raw_slot, call.get(), on_reply, &exchange,
+                          static_cast<uint64_t>(timeout_usec)) < 0)
+        return std::nullopt;
+    Slot reply(raw_slot);
+
+    ModalWhileOpen modal(tcl, toplevel);
+    auto replied = [&exchange] { return exchange.state != Exchange::State::sent; };
+    if (!pump.run_until(replied, window_there, deadline) ||
+        exchange.state == Exchange::State::failed)
+        return std::nullopt;
+
+    auto answered = [&exchange] { return exchange.state != Exchange::State::open; };
+    if (!pump.run_until(answered, window_there)) {
+        // The window went, or the bus: nothing more to choose for.
+        if (!window_there())
+            close_request(bus.get(), exchange.handle);
+        return std::vector<std::string>{};
+    }
+    if (exchange.state == Exchange::State::chosen)
+        return paths_of_uris(exchange.uris);
+    return std::vector<std::string>{};
+}
+
+}  // namespace velqo
