@@ -22,8 +22,8 @@ done
 
 # The run profile: build and run the program.
 run_packages=(
-  # build
-  g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev
+  # build (libsystemd-dev: sd-bus, for the desktop's own file chooser)
+  g++ cmake make pkg-config tcl8.6-dev tk8.6-dev libx11-dev libsystemd-dev
   # run: drops, the converter, a Chinese font, opening the output folder
   tkdnd ffmpeg fonts-wqy-microhei xdg-utils
 )
@@ -35,9 +35,9 @@ test_packages=(
   clang-format clang-tidy
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
-  # the desktop's own file chooser through the desktop portal (sd-bus); its tests run
-  # GTK's chooser on a private session bus
-  libsystemd-dev dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
+  # the desktop's own file chooser: its tests run GTK's chooser through the desktop
+  # portal on a private session bus
+  dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
   # tests: a locale's sources for localedef (a single-byte Turkish locale)
   locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry
