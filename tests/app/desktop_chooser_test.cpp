@@ -250,7 +250,7 @@ class BusySampler {
 class DesktopChooser : public AppTest {
   protected:
     static void SetUpTestSuite() {
-        root_ = new TempDir;
+        root_ = new ScratchDir;
         start_ = *root_ / "start";
         clips_ = start_ + "/媒体 夹";
         make_dirs(clips_);
@@ -288,7 +288,7 @@ class DesktopChooser : public AppTest {
     // The X window that Tk puts around the app's toplevel.
     std::string wrapper() { return tcl().call({"wm", "frame", top->path()}); }
 
-    static inline TempDir* root_ = nullptr;
+    static inline ScratchDir* root_ = nullptr;
     static inline std::string start_;
     static inline std::string clips_;
     static inline SessionBus* bus_ = nullptr;
@@ -375,7 +375,7 @@ class SilentSocket {
 class WithoutPortal : public AppTest {};
 
 TEST_F(WithoutPortal, TksDialogsOpenAsBefore) {
-    TempDir tmp;
+    ScratchDir tmp;
     SessionBus empty_bus(tmp.path());  // a bus, but no portal on it
     SilentSocket silent(tmp / "silent");
     struct Case {

@@ -53,7 +53,7 @@ class Keyboard : public AppTest {
         return hash == std::string::npos ? "" : shown.out.substr(hash + 2, 7);
     }
 
-    std::vector<std::string> three_files(const TempDir& dir) {
+    std::vector<std::string> three_files(const ScratchDir& dir) {
         Strings files;
         for (const char* name : {"a.mp4", "b 2.mp3", "c.wav"}) {
             write_file(dir / name, "x");
@@ -86,7 +86,7 @@ TEST_F(Keyboard, TabGoesThroughTheControlsInTheirOrder) {
 TEST_F(Keyboard, DeleteAndBackSpaceRemoveTheSelectedRows) {
     for (const char* key : {"Delete", "BackSpace"}) {
         SCOPED_TRACE(key);
-        TempDir dir;
+        ScratchDir dir;
         const Strings files = three_files(dir);
         app->_add_paths(files);
         for (const char* row : {"0", "2"})
@@ -101,7 +101,7 @@ TEST_F(Keyboard, DeleteAndBackSpaceRemoveTheSelectedRows) {
 }
 
 TEST_F(Keyboard, ReturnPressesTheFocusedButtonAsSpaceDoes) {
-    TempDir dir;
+    ScratchDir dir;
     app->_add_paths(three_files(dir));
     tcl().call({app->file_list, "selection", "set", "1"});
     focus(button("remove_selected"));
