@@ -43,13 +43,16 @@ def add_files_and_start(window, files):
         time.sleep(1)
         xdotool("windowfocus", "--sync", dialog, check_status=False)
         xdotool("type", "--delay", "20", windows_path(path))
-        # Enter, again if the dialog was not yet listening.
+        # Enter, again only if the dialog is still open a while later: a Return that
+        # reaches the program's window instead presses its focused button (添加文件).
         for _ in range(4):
             time.sleep(1)
             if not xdotool("search", "--onlyvisible", "--name", "^选择文件$", check_status=False):
                 break
             xdotool("windowfocus", "--sync", dialog, check_status=False)
             xdotool("key", "Return", check_status=False)
+            wait_until(lambda: not xdotool("search", "--onlyvisible", "--name", "^选择文件$",
+                                           check_status=False), 5)
         if not check(not xdotool("search", "--onlyvisible", "--name", "^选择文件$",
                                  check_status=False), "the file dialog did not close"):
             return False
