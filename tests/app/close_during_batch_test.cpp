@@ -92,11 +92,11 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     ASSERT_FALSE(dialog.empty()) << "the folder dialog did not open";
     xdotool({"windowfocus", "--sync", dialog});
     xdotool({"type", "--delay", "3", folder});
-    // The dialog may first change into the typed folder, then take it.
-    for (int attempt = 0; attempt < 3 && dialog_shown(); ++attempt) {
-        keys(dialog, {"Return"});
-        wait_until([] { return !dialog_shown(); }, 500ms);
-    }
+    // Return changes into the typed folder, a second Return takes it. Both at once: a
+    // Return sent later, on a clock, could reach the window once the dialog has gone.
+    keys(dialog, {"Return", "Return"});
+    ASSERT_TRUE(wait_until([] { return !dialog_shown(); }, 20s))
+        << "the folder dialog did not take " << folder;
 
     // Focus is back on "添加文件夹"; going backwards, past "添加文件" and round to the
     // end of the window (Stop is disabled), comes "开始转换".
