@@ -155,7 +155,7 @@ def scenario_batch(driver, clip, root):
 def scenario_stop(driver, root):
     # Big enough that VP9 takes minutes for it; Stop comes a second after the start.
     long_clip = os.path.join(root, "素材 folder", "长 clip.mkv")
-    make_clip(long_clip, "1920x1080", 20, "mpeg4")
+    make_clip(long_clip, "1920x1080", 10, "mpeg4")
     out_dir = os.path.join(root, "stop 输出")
     os.makedirs(out_dir)
     status, records = driver.run("stop", "webm", windows_path(out_dir), windows_path(long_clip))
