@@ -74,9 +74,9 @@ def main():
         output = os.path.join(media, "转换输出_mp3", "first talk.mp3")
         done = rp.wait_until(lambda: probe_streams(output) and
                              abs(float(probe_streams(output)[-1]) - 2.0) < 0.2, 120, 0.5)
-        rp.check(done, "no 2 s mp3 was written: %r" % (probe_streams(output),))
-        rp.check(probe_streams(output)[:-1] == ["mp3,audio"],
-                 "the output's streams: %r" % (probe_streams(output),))
+        streams = probe_streams(output) or []
+        rp.check(done, "no 2 s mp3 was written: %r" % streams)
+        rp.check(streams[:-1] == ["mp3,audio"], "the output's streams: %r" % streams)
         rp.keys(window, "alt+F4")
         status = program.wait(20)
         rp.check(status == 0, "exit status %r after Alt+F4" % status)
