@@ -92,8 +92,12 @@ build_libogg() { autotools_static "$1"; }
 build_libvorbis() {
   autotools_static "$1" --disable-docs --disable-examples --disable-oggtest --with-ogg="$stage"
 }
-# The stack protector would need libssp's DLL.
-build_opus() { autotools_static "$1" --disable-doc --disable-extra-programs --disable-stack-protector; }
+# The stack protector and _FORTIFY_SOURCE's checked copies (__memcpy_chk) would need
+# libssp; opus's configure adds -D_FORTIFY_SOURCE=2 unless it is defined already.
+build_opus() {
+  autotools_static "$1" --disable-doc --disable-extra-programs --disable-stack-protector \
+    CPPFLAGS=-D_FORTIFY_SOURCE=0
+}
 build_lame() { autotools_static "$1" --disable-frontend --disable-decoder --disable-gtktest; }
 # Windows' own threads: no libwinpthread to carry.
 build_x264() {
