@@ -12,7 +12,8 @@
 # Prints that folder as the only line on standard output; everything else goes to
 # standard error. When a tool is missing or the sources can't be fetched it says
 # SKIPPED, prints nothing and ends with status 0; a build step that fails ends it with
-# status 1. An interrupted or failed build resumes where it stopped on the next run.
+# status 1. An interrupted or failed build resumes on the next run: finished libraries
+# are kept, and a configured one goes on with its make.
 #   scripts/build-ffmpeg-windows.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -74,49 +75,56 @@ configure_logged() {
   printf '%q ' "$@" | sed "s|$stage|<stage>|g; s|$work/src/|<sources>/|g" >"$work/$pkg.configure"
   ds_run_logged "$@"
 }
+# Each library: configure_PKG SRC in its empty build folder, then make_PKG SRC there
+# (make_default unless it has its own).
 autotools_static() {  # SRC [configure options]
   configure_logged "$1/configure" --host="$triple" --prefix="$stage" --disable-shared \
     --enable-static "${@:2}"
+}
+make_default() {
   ds_run_logged make -j"$jobs"
   ds_run_logged make install
 }
 
 # zlib's configure builds in its source folder only.
-build_zlib() {
+configure_zlib() {
   cd "$1"
   configure_logged env CHOST="$triple" ./configure --static --prefix="$stage"
+}
+make_zlib() {
+  cd "$1"
   ds_run_logged make -j"$jobs" libz.a
   ds_run_logged make install
 }
-build_libogg() { autotools_static "$1"; }
-build_libvorbis() {
+configure_libogg() { autotools_static "$1"; }
+configure_libvorbis() {
   autotools_static "$1" --disable-docs --disable-examples --disable-oggtest --with-ogg="$stage"
 }
 # The stack protector and _FORTIFY_SOURCE's checked copies (__memcpy_chk) would need
 # libssp; opus's configure adds -D_FORTIFY_SOURCE=2 unless it is defined already.
-build_opus() {
+configure_opus() {
   autotools_static "$1" --disable-doc --disable-extra-programs --disable-stack-protector \
     CPPFLAGS=-D_FORTIFY_SOURCE=0
 }
-build_lame() { autotools_static "$1" --disable-frontend --disable-decoder --disable-gtktest; }
+configure_lame() { autotools_static "$1" --disable-frontend --disable-decoder --disable-gtktest; }
 # Windows' own threads: no libwinpthread to carry.
-build_x264() {
+configure_x264() {
   configure_logged "$1/configure" --host="$triple" --cross-prefix="$triple-" --prefix="$stage" \
     --enable-static --disable-cli --disable-opencl --enable-win32thread --disable-lavf \
     --disable-swscale --disable-ffms --disable-gpac --disable-lsmash
+}
+make_x264() {
   ds_run_logged make -j"$jobs"
   ds_run_logged make install-lib-static
 }
 # Only the VP9 encoder: FFmpeg decodes VP8 and VP9 itself, and picks VP9 for WebM.
 # High bit depth as Debian builds it, so 10-bit sources stay 10-bit as they do there.
-build_libvpx() {
+configure_libvpx() {
   configure_logged env CROSS="$triple-" "$1/configure" --target=x86_64-win64-gcc \
     --prefix="$stage" --as=nasm --enable-static --disable-shared --disable-examples \
     --disable-tools --disable-docs --disable-unit-tests --disable-vp8 --disable-vp9-decoder \
     --enable-vp9-highbitdepth --enable-postproc --enable-vp9-postproc \
     --enable-vp9-temporal-denoising
-  ds_run_logged make -j"$jobs"
-  ds_run_logged make install
 }
 # Every decoder, demuxer and parser (users bring anything); the muxers and encoders of
 # the program's twelve formats, with the subtitle encoders their muxers default to (the
@@ -140,22 +148,28 @@ ffmpeg_config=(
   --enable-filter=scale,aresample,format,aformat,null,anull,trim,atrim
   --enable-filter=transpose,hflip,vflip,rotate
 )
-build_ffmpeg() {
-  configure_logged "$1/configure" "${ffmpeg_config[@]}"
-  ds_run_logged make -j"$jobs"
-  ds_run_logged make install
-}
+configure_ffmpeg() { configure_logged "$1/configure" "${ffmpeg_config[@]}"; }
 
-# The libraries first, FFmpeg last; each in a build folder of its own.
+# The libraries first, FFmpeg last; each in a build folder of its own. A step that was
+# configured and then stopped (a failure, an interruption) goes on with its make.
 for pkg in zlib libogg libvorbis opus lame x264 libvpx ffmpeg; do
   [ -f "$work/$pkg.done" ] && continue
   ds_say "building $pkg ${version[$pkg]}"
   src="$work/src/$pkg"
-  rm -rf "$src" "$work/build/$pkg"
-  mkdir -p "$work/src" "$work/build/$pkg"
-  ds_unpack "$pkg" "${version[$pkg]}" "$src"
+  if [ ! -f "$work/$pkg.configured" ]; then
+    rm -rf "$src" "$work/build/$pkg"
+    mkdir -p "$work/src" "$work/build/$pkg"
+    ds_unpack "$pkg" "${version[$pkg]}" "$src"
+    cd "$work/build/$pkg"
+    "configure_$pkg" "$src"
+    touch "$work/$pkg.configured"
+  fi
   cd "$work/build/$pkg"
-  "build_$pkg" "$src"
+  if declare -F "make_$pkg" >/dev/null; then
+    "make_$pkg" "$src"
+  else
+    make_default
+  fi
   touch "$work/$pkg.done"
 done
 
