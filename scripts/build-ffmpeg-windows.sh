@@ -33,13 +33,8 @@ ds_prepare_lists ffmpeg
 declare -A version
 for pkg in "${packages[@]}"; do
   if ! version[$pkg]=$(ds_fetch "$pkg"); then
-    cached=$(ds_newest_cached_build ffmpeg-win64-)
-    if [ -n "$cached" ]; then
-      ds_say "the $pkg sources can't be fetched; using $cached"
-      echo "$cached"
-      exit 0
-    fi
-    ds_skip "the $pkg source package can't be fetched (no deb-src lists or no network)"
+    ds_cached_build_or_skip ffmpeg-win64- \
+      "the $pkg source package can't be fetched (no deb-src lists or no network)"
   fi
 done
 
@@ -50,10 +45,7 @@ for pkg in "${packages[@]:1}"; do
 done
 key+="-r$recipe"
 dest="$ds_cache_root/$key"
-if [ -f "$dest/.complete" ]; then
-  echo "$dest"
-  exit 0
-fi
+ds_print_if_complete "$dest"
 
 # --- The recipe -------------------------------------------------------------------------
 # Kept until the build is finished, so that a failure or an interruption costs only the

@@ -25,21 +25,13 @@ ds_lock tcltk-build
 ds_prepare_lists tcl8.6
 
 if ! tcl_version=$(ds_fetch tcl8.6) || ! tk_version=$(ds_fetch tk8.6); then
-  cached=$(ds_newest_cached_build tcltk-win64-)
-  if [ -n "$cached" ]; then
-    ds_say "the sources can't be fetched; using $cached"
-    echo "$cached"
-    exit 0
-  fi
-  ds_skip "the tcl8.6 and tk8.6 source packages can't be fetched (no deb-src lists or no network)"
+  ds_cached_build_or_skip tcltk-win64- \
+    "the tcl8.6 and tk8.6 source packages can't be fetched (no deb-src lists or no network)"
 fi
 
 key="tcltk-win64-tcl$(ds_key_part "$tcl_version")-tk$(ds_key_part "$tk_version")-r$recipe"
 dest="$ds_cache_root/$key"
-if [ -f "$dest/.complete" ]; then
-  echo "$dest"
-  exit 0
-fi
+ds_print_if_complete "$dest"
 
 # --- Unpack, configure, build, install ----------------------------------------------
 work=$(mktemp -d "$ds_cache_root/work.XXXXXX")

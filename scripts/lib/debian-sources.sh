@@ -133,6 +133,27 @@ ds_newest_cached_build() {
     -print 2>/dev/null | sort -V | tail -n 1
 }
 
+# When sources can't be fetched: the newest finished build named PREFIX*, printed, and
+# the script ends; without one, SKIPPED. REASON says why.
+ds_cached_build_or_skip() {  # PREFIX REASON
+  local cached
+  cached=$(ds_newest_cached_build "$1")
+  if [ -n "$cached" ]; then
+    ds_say "$2; using $cached"
+    echo "$cached"
+    exit 0
+  fi
+  ds_skip "$2"
+}
+
+# A finished build in DEST is printed, and the script ends.
+ds_print_if_complete() {
+  if [ -f "$1/.complete" ]; then
+    echo "$1"
+    exit 0
+  fi
+}
+
 # A version as it can stand in a folder name (epochs' colons are not welcome there).
 ds_key_part() { printf '%s' "${1//:/_}"; }
 

@@ -19,30 +19,10 @@ import subprocess
 import sys
 import tempfile
 
-FAILURES = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from real_program_test import check, verdict, windows_path, wine_env  # noqa: E402
+
 CLIP_SECONDS = 2.0
-
-
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-        print("FAILED: " + message, flush=True)
-    return condition
-
-
-def windows_path(path):
-    """Wine's drive Z: is the root of the Linux tree."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def wine_env(prefix):
-    """Its own prefix, UTF-8 file names whatever the caller's locale, and no PATH
-    entries of the caller's: only Windows' own folders are on wine's PATH."""
-    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", WINEPREFIX=prefix,
-               WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    env.pop("WINEPATH", None)
-    env.pop("DISPLAY", None)  # console programs: no window may show
-    return env
 
 
 def linux_ffmpeg(*args):
@@ -176,7 +156,10 @@ def main():
             return 77
 
     root = tempfile.mkdtemp(prefix="velqo-bundled-ffmpeg-")
+    # No WINEPATH: only Windows' own folders are on wine's PATH. Console programs only:
+    # no display, so no window can show.
     env = wine_env(args.prefix)
+    env.pop("DISPLAY", None)
     try:
         program_dir = os.path.join(root, "程序 目录")
         os.makedirs(program_dir)
@@ -191,11 +174,7 @@ def main():
         scenario_stop(driver, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return verdict()
 
 
 if __name__ == "__main__":
