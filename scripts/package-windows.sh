@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows packages from this clone: installs what is missing (scripts/setup.sh,
-# which also cross-builds Tcl/Tk for Windows once per machine), builds velqo-convert.exe
+# which also cross-builds Tcl/Tk and ffmpeg.exe for Windows once per machine), builds velqo-convert.exe
 # and its portable folder in build-windows/, and makes from that folder
 #   build-windows/packages/velqo-convert-<version>-win64.zip        (unpack and run)
 #   build-windows/packages/velqo-convert-<version>-win64-setup.exe  (the installer)
+#   build-windows/packages/velqo-convert-<version>-win64-ffmpeg-source.tar
+#                                       (the source of the ffmpeg.exe inside both)
 #   scripts/package-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +17,12 @@ for tool in x86_64-w64-mingw32-g++-posix makensis; do
     exit 1
   fi
 done
-tcltk=$(scripts/build-tcltk-windows.sh) || tcltk=""
-if [ -z "$tcltk" ]; then
-  echo "package-windows: no Tcl/Tk for Windows, so no Windows program to package" >&2
+tcltk=$(scripts/build-tcltk-windows.sh)
+ffmpeg=$(scripts/build-ffmpeg-windows.sh)
+if [ -z "$tcltk" ] || [ -z "$ffmpeg" ]; then
+  echo "package-windows: no Tcl/Tk or no ffmpeg.exe for Windows, so nothing to package" >&2
   exit 1
 fi
 # The windows preset, as scripts/test-windows.sh uses it, so the two share the build.
-cmake --preset windows -DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" >/dev/null
+cmake --preset windows -DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" "-DVELQO_FFMPEG_DIR=$ffmpeg" >/dev/null
 cmake --build --preset windows --target windows-packages -j"$(nproc)"

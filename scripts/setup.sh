@@ -47,6 +47,9 @@ test_packages=(
   # the Windows program, cross-built (Tcl/Tk from Debian's sources by apt-get source,
   # scripts/build-tcltk-windows.sh), and its tests under wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils
+  # Tcl's `make install` runs tclsh (package tcl gives the name); nasm assembles x264's
+  # and libvpx's fast paths for the bundled ffmpeg.exe (scripts/build-ffmpeg-windows.sh)
+  tcl nasm
   # the Windows installer (scripts/package-windows.sh), made with makensis
   nsis
   # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
@@ -73,8 +76,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Tcl/Tk for the Windows program, cross-built once per machine from Debian's sources
-# into a cache outside the clone (scripts/build-tcltk-windows.sh; it says SKIPPED and
-# succeeds when it can't).
+# into a cache outside the clone (scripts/build-tcltk-windows.sh). It says SKIPPED and
+# succeeds when the sources can't be fetched; a build that fails fails here. (The
+# bundled ffmpeg.exe, a longer build, is made by the scripts that need it.)
 if [ "$profile" = test ] && command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
   scripts/build-tcltk-windows.sh >/dev/null
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds for 64-bit Windows (mingw-w64) and runs the Windows tests under wine.
 # With Tcl/Tk for Windows (scripts/build-tcltk-windows.sh, cached outside the clone):
-# the whole velqo-convert.exe, its portable folder (build-windows/portable/velqo-convert),
+# the whole velqo-convert.exe, its portable folder (build-windows/portable/velqo-convert)
+# with the ffmpeg.exe of scripts/build-ffmpeg-windows.sh (cached likewise),
 # the app suites in the test process and the real program, each test on an Xvfb display
 # of its own. Without it: the Tk-free core and its tests only, saying so. Skips, saying so,
 # when the cross-compiler or wine is missing.
@@ -23,9 +24,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
   exit 0
 fi
 
-tcltk=$(scripts/build-tcltk-windows.sh) || tcltk=""
+# A build that fails ends this script (and the test command) here; one that can't be
+# done (sources not fetchable) prints nothing and says SKIPPED.
+tcltk=$(scripts/build-tcltk-windows.sh)
+ffmpeg=$(scripts/build-ffmpeg-windows.sh)
+if [ -z "$ffmpeg" ]; then
+  echo "test-windows: SKIPPED the bundled ffmpeg.exe and its tests (it could not be built)"
+fi
 if [ -n "$tcltk" ]; then
-  program=(-DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk")
+  program=(-DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" "-DVELQO_FFMPEG_DIR=$ffmpeg")
 else
   echo "test-windows: SKIPPED the Windows program and its tests (no Tcl/Tk for Windows);" \
     "testing the core only"

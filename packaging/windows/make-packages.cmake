@@ -1,10 +1,13 @@
 # Makes the two Windows packages from the portable folder of a Windows build:
 #   velqo-convert-<version>-win64.zip        the folder, under one top folder of that name
 #   velqo-convert-<version>-win64-setup.exe  the installer (velqo-convert.nsi, makensis)
+#   velqo-convert-<version>-win64-ffmpeg-source.tar  with FFMPEG_SOURCE_DIR: the source
+#                                            of the ffmpeg.exe inside the other two
 # Both hold exactly the portable folder's files, its LICENSE.txt and the Tcl/Tk terms
 # among them. The build's target `windows-packages` runs this; by hand:
 #   cmake -DPORTABLE_DIR=... -DVERSION=1.0.0 -DOUTPUT_DIR=... -DICON=....ico
-#         -DPUBLISHER_URL=https://... [-DMAKENSIS=makensis] -P make-packages.cmake
+#         -DPUBLISHER_URL=https://... [-DMAKENSIS=makensis] [-DFFMPEG_SOURCE_DIR=...]
+#         -P make-packages.cmake
 cmake_minimum_required(VERSION 3.20)
 
 foreach(var PORTABLE_DIR VERSION OUTPUT_DIR ICON PUBLISHER_URL)
@@ -106,7 +109,23 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "make-packages.cmake: making ${zip} failed (${status})")
 endif()
 
+# --- The converter's corresponding source ---------------------------------------------
+# The GPL asks that the source go with the binary: the source packages ffmpeg.exe was
+# built from, as fetched, and the script that built it, as one archive.
+if(FFMPEG_SOURCE_DIR)
+  set(source_name ${package_name}-ffmpeg-source)
+  set(source_archive ${OUTPUT_DIR}/${source_name}.tar)
+  file(COPY ${FFMPEG_SOURCE_DIR}/ DESTINATION ${work}/${source_name})
+  file(REMOVE ${source_archive})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${source_archive} ${source_name}
+                  WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "make-packages.cmake: making ${source_archive} failed (${status})")
+  endif()
+  set(source_line "\n  ${source_archive}")
+endif()
+
 file(REMOVE_RECURSE ${work})
 list(LENGTH files file_count)
 message(STATUS "Windows packages (${file_count} files, ${payload_kb} KiB):\n"
-               "  ${zip}\n  ${setup}")
+               "  ${zip}\n  ${setup}${source_line}")

@@ -2,7 +2,8 @@
 # manifest) and the portable folder, everything it needs to run wherever the folder is
 # unpacked:
 #   velqo-convert.exe, tcl86.dll, tk86.dll, zlib1.dll, LICENSE.txt,
-#   lib/tcl8.6, lib/tcl8 (Tcl's modules), lib/tk8.6, licenses/ (Tcl's and Tk's terms)
+#   lib/tcl8.6, lib/tcl8 (Tcl's modules), lib/tk8.6, licenses/ (Tcl's and Tk's terms),
+#   and with VELQO_FFMPEG_DIR ffmpeg.exe, its licences and licenses/FFMPEG-BUILD.txt
 # Every build refreshes it in <build>/portable/velqo-convert (target `portable`); the
 # same install rules serve `cmake --install` and cpack.
 # Included from packaging/packaging.cmake.
@@ -59,6 +60,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 install(FILES ${VELQO_TCLTK_DIR}/licence/tcl-license.terms
               ${VELQO_TCLTK_DIR}/licence/tk-license.terms
         DESTINATION licenses)
+
+# The converter beside the program, which looks there first; its licences, how it was
+# built and from which sources (the sources themselves go beside the packages).
+if(VELQO_FFMPEG_DIR)
+  install(PROGRAMS ${VELQO_FFMPEG_DIR}/bin/ffmpeg.exe DESTINATION .)
+  install(FILES ${VELQO_FFMPEG_DIR}/FFMPEG-BUILD.txt DESTINATION licenses)
+  install(DIRECTORY ${VELQO_FFMPEG_DIR}/licenses/ DESTINATION licenses)
+endif()
 
 # VELQO_PORTABLE_DIR: set in cmake/windows-tcltk.cmake
 add_custom_target(portable ALL

@@ -2,11 +2,13 @@
 # The portable folder runs on a bare Windows: every DLL that its programs and DLLs
 # import is either in the folder or one of Windows' own (the wine prefix's system32
 # stands in for them); no MinGW run-time DLL from the build machine. The program is a
-# desktop (GUI subsystem) program.
-#   portable_imports_test.sh PORTABLE_DIR WINEPREFIX
+# desktop (GUI subsystem) program. With --ffmpeg, the folder carries ffmpeg.exe, which
+# must also run on Windows' N editions (no MediaFoundation), and its licences.
+#   portable_imports_test.sh PORTABLE_DIR WINEPREFIX [--ffmpeg]
 set -euo pipefail
 portable=$1
 system32=$2/drive_c/windows/system32
+with_ffmpeg=${3:-}
 objdump=x86_64-w64-mingw32-objdump
 status=0
 
@@ -22,6 +24,8 @@ while IFS= read -r module; do
     case "${dll,,}" in
       libgcc*|libstdc++*|libwinpthread*)
         echo "$module imports the MinGW run-time $dll"; status=1; continue ;;
+      mf*.dll)
+        echo "$module imports MediaFoundation's $dll, which N editions lack"; status=1; continue ;;
     esac
     if has_file "$portable" "$dll"; then
       continue
@@ -38,5 +42,12 @@ for file in velqo-convert.exe tcl86.dll tk86.dll LICENSE.txt lib/tcl8.6/init.tcl
   lib/tk8.6/tk.tcl licenses/tcl-license.terms licenses/tk-license.terms; do
   [ -f "$portable/$file" ] || { echo "missing: $file"; status=1; }
 done
+if [ "$with_ffmpeg" = --ffmpeg ]; then
+  for file in ffmpeg.exe licenses/FFMPEG-BUILD.txt licenses/ffmpeg-COPYING.GPLv2.txt \
+    licenses/x264-COPYING.txt licenses/lame-COPYING.txt licenses/libvpx-LICENSE.txt \
+    licenses/libogg-COPYING.txt licenses/libvorbis-COPYING.txt licenses/opus-COPYING.txt; do
+    [ -f "$portable/$file" ] || { echo "missing: $file"; status=1; }
+  done
+fi
 [ "$status" -eq 0 ] && echo "portable folder: imports and files as they should be"
 exit "$status"

@@ -186,7 +186,11 @@ def run(args, root, env):
     env = dict(env, VELQO_FAKE_MODE="exit=1", VELQO_FAKE_LOG_DIR=windows_path(log_dir),
                WINEPATH=windows_path(os.path.dirname(args.fake)))
 
-    program = Program(os.path.join(args.portable, "velqo-convert.exe"), cwd, env,
+    # The portable folder's own ffmpeg.exe would be found first: a copy without it, so
+    # that the fake on PATH runs.
+    install = os.path.join(root, "portable")
+    shutil.copytree(args.portable, install, ignore=shutil.ignore_patterns("ffmpeg.exe"))
+    program = Program(os.path.join(install, "velqo-convert.exe"), cwd, env,
                       os.path.join(root, "program.out"))
     try:
         window = find_window("^Velqo音视频格式转换工具 ")

@@ -1,0 +1,147 @@
+// Runs the program's own conversion code with whatever ffmpeg.exe it finds (beside
+// this program first, as velqo-convert.exe looks), for a test that drives it under
+// wine and judges the outputs with Linux's tools. Output lines, UTF-8:
+//   ARGS <argument>\t<argument>...   the converter's argument vector, once per input
+//   OUTCOME <converted|failed|error|stopped>
+//   REPORT <line>                    what the batch would print for a failed file
+//   STATUS <the batch's completion message>   (convert)
+//   LEFT <n>                         its ffmpeg.exe children still running (stop)
+//
+//   FORMAT <format> <audio|video>    (formats: the program's formats, in menu order)
+//
+//   bundled_convert.exe formats
+//   bundled_convert.exe convert FORMAT OUT_DIR INPUT...
+//       each input in turn, as a batch converts them, on to the next after a failure
+//   bundled_convert.exe stop FORMAT OUT_DIR INPUT
+//       Stop once the converter has been running for a second
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/batch_rules.h"
+#include "convert/conversion.h"
+#include "convert/formats.h"
+#include "platform/utf8.h"
+
+namespace {
+
+using velqo::ConversionOutcome;
+
+const char* outcome_name(ConversionOutcome outcome) {
+    switch (outcome) {
+        case ConversionOutcome::Converted:
+            return "converted";
+        case ConversionOutcome::Failed:
+            return "failed";
+        case ConversionOutcome::Error:
+            return "error";
+        case ConversionOutcome::Stopped:
+            return "stopped";
+    }
+    return "?";
+}
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Only this program's children: other tests' converters may share the wine prefix.
+int running_converters() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    int count = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        count += entry.th32ParentProcessID == GetCurrentProcessId() &&
+                         _wcsicmp(entry.szExeFile, L"ffmpeg.exe") == 0
+                     ? 1
+                     : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+velqo::FileConverter::Hooks printing_hooks() {
+    velqo::FileConverter::Hooks hooks;
+    hooks.show_status = [](const std::string&) {};
+    hooks.report = [](const std::string& line) { print_line("REPORT " + line); };
+    hooks.start_child = [](const std::vector<std::string>& argv, unsigned long flags) {
+        std::string line = "ARGS";
+        for (const std::string& arg : argv) {
+            line += (&arg == &argv.front() ? " " : "\t") + arg;
+        }
+        print_line(line);
+        return velqo::platform::ChildProcess::start(argv, flags);
+    };
+    return hooks;
+}
+
+int convert_all(const std::string& fmt, const std::string& out_dir,
+                const std::vector<std::string>& inputs) {
+    const velqo::StopFlag stop;
+    const velqo::InputGuard guard(inputs);
+    velqo::FileConverter converter(fmt, out_dir, stop, guard, printing_hooks());
+    std::size_t failed = 0;
+    for (const std::string& input : inputs) {
+        const ConversionOutcome outcome = converter.convert(input);
+        failed += velqo::is_failure(outcome) ? 1 : 0;
+        print_line(std::string("OUTCOME ") + outcome_name(outcome));
+    }
+    print_line("STATUS " + velqo::completion_message(failed));
+    return 0;
+}
+
+int stop_one(const std::string& fmt, const std::string& out_dir, const std::string& input) {
+    velqo::StopFlag stop;
+    const velqo::InputGuard guard({input});
+    velqo::FileConverter converter(fmt, out_dir, stop, guard, printing_hooks());
+    ConversionOutcome outcome = ConversionOutcome::Error;
+    std::thread worker([&] { outcome = converter.convert(input); });
+    // Stop when a user would: while the converter works.
+    for (int tries = 0; tries < 600 && running_converters() == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    stop.set();
+    worker.join();
+    print_line(std::string("OUTCOME ") + outcome_name(outcome));
+    print_line("LEFT " + std::to_string(running_converters()));
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(velqo::platform::wide_to_utf8(argv[i]));
+    }
+    if (args.size() == 1 && args[0] == "formats") {
+        for (std::string_view fmt : velqo::output_formats) {
+            print_line("FORMAT " + std::string(fmt) +
+                       (velqo::is_audio_format(fmt) ? " audio" : " video"));
+        }
+        return 0;
+    }
+    if (args.size() >= 4 && args[0] == "convert") {
+        return convert_all(args[1], args[2], {args.begin() + 3, args.end()});
+    }
+    if (args.size() == 4 && args[0] == "stop") {
+        return stop_one(args[1], args[2], args[3]);
+    }
+    std::fputs("usage: bundled_convert.exe formats | convert|stop FORMAT OUT_DIR INPUT...\n",
+               stderr);
+    return 2;
+}
