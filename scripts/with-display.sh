@@ -35,9 +35,11 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The server writes its display number on the pipe once it accepts connections.
+# The server writes its display number on the pipe once it accepts connections. Key
+# auto-repeat is off (-r): a key that a busy machine holds down a moment too long would
+# otherwise arrive again, and a repeated Return presses a focused button once more.
 exec {ready}< <(exec setpriv --pdeathsig KILL Xvfb -displayfd 1 -dpi "$dpi" -screen 0 "$screen" \
-  -nolisten tcp -noreset </dev/null 2>"$log")
+  -r -nolisten tcp -noreset </dev/null 2>"$log")
 xvfb_pid=$!
 number=
 read -r -t 30 -u "$ready" number || true
