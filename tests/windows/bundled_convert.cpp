@@ -77,13 +77,14 @@ velqo::FileConverter::Hooks printing_hooks() {
     velqo::FileConverter::Hooks hooks;
     hooks.show_status = [](const std::string&) {};
     hooks.report = [](const std::string& line) { print_line("REPORT " + line); };
-    hooks.start_child = [](const std::vector<std::string>& argv, unsigned long flags) {
+    hooks.start_child = [](const std::vector<std::string>& argv,
+                           velqo::platform::ChildOptions options) {
         std::string line = "ARGS";
         for (const std::string& arg : argv) {
             line += (&arg == &argv.front() ? " " : "\t") + arg;
         }
         print_line(line);
-        return velqo::platform::ChildProcess::start(argv, flags);
+        return velqo::platform::ChildProcess::start(argv, options);
     };
     return hooks;
 }
