@@ -19,8 +19,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from real_program_test import check, verdict, windows_path, wine_env  # noqa: E402
+from wine_driver import check, verdict, windows_path, wine_env  # noqa: E402
 
 CLIP_SECONDS = 2.0
 

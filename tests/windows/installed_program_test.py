@@ -13,8 +13,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import real_program_test as rp  # noqa: E402
+import real_program_test  # noqa: E402
+import wine_driver as rp  # noqa: E402
 
 
 def probe_streams(path):
@@ -68,7 +70,7 @@ def main():
         if not rp.check(window, "the installed program's window did not map"):
             return rp.verdict()
         rp.check(rp.wait_until(lambda: rp.banner_drawn(window), 30), "the window was not drawn")
-        if not rp.add_files_and_start(window, [clip]):
+        if not real_program_test.add_files_and_start(window, [clip]):
             return rp.verdict()
         # mp3, the format a fresh start selects, into the proposed output folder.
         output = os.path.join(media, "转换输出_mp3", "first talk.mp3")

@@ -22,6 +22,7 @@ the status line changes; the dropped files are all still there.
 import argparse
 import os
 import select
+import shutil
 import subprocess
 import sys
 import time
