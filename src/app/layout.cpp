@@ -2,6 +2,7 @@
 // row, the options row, the progress group, the control buttons and the footer.
 #include "app/converter_app.h"
 #include "app/display_scale.h"
+#include "app/focus_ring.h"
 #include "app/fonts.h"
 #include "convert/formats.h"
 
@@ -50,16 +51,8 @@ std::string shade(const std::string& rgb, double factor) {
     return out;
 }
 
-// The keyboard focus shows as a ring of this colour around the focused control, two
-// pixels wide at 96 dpi; unfocused, the ring takes the window's colour, so no
-// control's own colours change. On #f7f7f7 it stands out at 6.9:1.
-constexpr char kFocusRing[] = "#005A9E";
+// The keyboard focus shows as a ring two pixels wide at 96 dpi (focus_ring.h).
 constexpr int kFocusRingPixels = 2;
-
-void show_focus_ring(tk::Interp& tcl, const std::string& widget, const std::string& thickness) {
-    tcl.call({widget, "configure", "-highlightthickness", thickness, "-highlightcolor", kFocusRing,
-              "-highlightbackground", kWindowBg});
-}
 
 // Return on a focused button does what Space does. Tk binds Space for every button
 // class, Return only for some (check boxes on X11): a class binding is left alone,
@@ -71,11 +64,14 @@ void press_on_return(tk::Interp& tcl, const std::string& widget, const char* wid
 
 // The read-only drop-down draws no focus of its own in Tk's default theme: focused,
 // its field takes the selection's colours, as a focused entry's selected text does.
+// Windows' themes draw the field themselves and fill only its focus element, in the
+// system's highlight colour unless told (-focusfill).
 void show_drop_down_focus(tk::Interp& tcl) {
+    const std::string focused = std::string("{readonly focus} ") + kFocusRing;
     tcl.call({"ttk::style", "map", "TCombobox", "-fieldbackground",
-              "{readonly focus} #005A9E readonly #d9d9d9 disabled #d9d9d9", "-foreground",
-              "{readonly focus} white", "-selectbackground", "{readonly focus} #005A9E",
-              "-selectforeground", "{readonly focus} white"});
+              focused + " readonly #d9d9d9 disabled #d9d9d9", "-foreground",
+              "{readonly focus} white", "-selectbackground", focused, "-selectforeground",
+              "{readonly focus} white", "-focusfill", focused});
 }
 
 }  // namespace
@@ -95,7 +91,7 @@ void ConverterApp::_build_ui() {
         const std::string disabled_fg = shade(bg, kDisabledTextShade);
         tcl.call({path, "configure", "-activebackground", active_bg, "-activeforeground", "white",
                   "-disabledforeground", disabled_fg});
-        show_focus_ring(tcl, path, px(kFocusRingPixels));
+        show_focus_ring_on_button(tcl, path, px(kFocusRingPixels));
         press_on_return(tcl, path, "Button");
     };
     start_widgets_in_window_fonts(tcl, font(11), font(10));
@@ -190,9 +186,10 @@ void ConverterApp::_build_ui() {
     tcl.call({"checkbutton", options + ".open_after", "-text", "转换完成后打开输出目录",
               "-variable", open_folder_after.name(), "-background", kWindowBg,
               "-highlightbackground", kWindowBg, "-font", font(11)});
-    show_focus_ring(tcl, options + ".open_after", px(kFocusRingPixels));
     press_on_return(tcl, options + ".open_after", "Checkbutton");
-    tcl.call({"pack", options + ".open_after", "-side", "left"});
+    const std::string open_after =
+        show_focus_ring_on_check_box(tcl, options + ".open_after", px(kFocusRingPixels));
+    tcl.call({"pack", open_after, "-side", "left"});
 
     // 7. Progress group.
     const std::string progress_group = child("progress_group");
