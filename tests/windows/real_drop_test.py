@@ -21,147 +21,21 @@ the status line changes; the dropped files are all still there.
 """
 import argparse
 import os
-import select
-import shutil
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (Program, banner_drawn, calls, check, find_window,  # noqa: E402
-                         run_test, wait_until, windows_path, xdotool)
-
-
-class Box:
-    """A window's rectangle on the screen, and the boxes of its child windows."""
-
-    def __init__(self, left, top, width, height):
-        self.left, self.top, self.width, self.height = left, top, width, height
-        self.children = []
-
-    def centre(self):
-        return self.left + self.width // 2, self.top + self.height // 2
-
-    def inset(self, by):
-        return Box(self.left + by, self.top + by, self.width - 2 * by, self.height - 2 * by)
-
-    def by_top(self):
-        return sorted(self.children, key=lambda box: box.top)
-
-    def by_left(self):
-        return sorted(self.children, key=lambda box: box.left)
-
-
-def window_tree(args, env):
-    """The program's window and its descendants, from window_tree.exe's pre-order."""
-    out = subprocess.run(["wine", args.tree, "tree", "Velqo音视频格式转换工具 "], env=env,
-                         capture_output=True, text=True, timeout=120).stdout
-    stack = []
-    root = None
-    for line in out.splitlines():
-        depth, left, top, width, height = (int(word) for word in line.split())
-        box = Box(left, top, width, height)
-        del stack[depth:]
-        if stack:
-            stack[-1].children.append(box)
-        else:
-            root = box
-        stack.append(box)
-    return root
-
-
-class Widgets:
-    """The widgets the test aims at, found by the window's layout: the main window's
-    rows top to bottom are the banner, the tip, the list buttons, the list group, the
-    output row, the options, the progress group, the control buttons and the footer."""
-
-    def __init__(self, root):
-        main = root
-        while main is not None and len(main.children) < 9:
-            main = main.children[0] if main.children else None
-        if main is None:
-            raise RuntimeError("the window's rows were not found")
-        rows = main.by_top()
-        self.banner = rows[0]
-        self.file_list = rows[3].children[0]
-        self.out_entry = rows[4].by_left()[2]
-        self.status = rows[6].by_top()[1]
-        self.start = rows[7].by_left()[0]
-        self.window = root
-
-
-def screenshot():
-    """The screen as rows of RGB bytes."""
-    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
-                         timeout=30).stdout
-    # P6, width, height, maximum, then the pixels
-    fields = ppm.split(maxsplit=4)
-    width, height = int(fields[1]), int(fields[2])
-    pixels = fields[4]
-    return [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]
-
-
-def region(shot, box):
-    return [row[box.left * 3:(box.left + box.width) * 3] for row in shot[box.top:box.top + box.height]]
-
-
-def text_lines(shot, box):
-    """The lines of text inside box: runs of pixel rows that differ from its background
-    (the colour of its top left pixel) by more than anti-aliasing's faint edges."""
-    rows = region(shot, box)
-    background = rows[0][0:3]
-
-    def inked(row):
-        for x in range(0, len(row), 3):
-            if sum(abs(row[x + i] - background[i]) for i in range(3)) > 240:
-                return True
-        return False
-
-    lines = 0
-    previous = False
-    for row in rows:
-        now = inked(row)
-        if now and not previous:
-            lines += 1
-        previous = now
-    return lines
-
-
-def drag(args, paths, target, source_at):
-    """Drags paths from a GTK drag source at source_at onto the screen point target."""
-    sx, sy = source_at
-    source = subprocess.Popen(["/usr/bin/python3", args.drag_source, str(sx), str(sy), *paths],
-                              stdout=subprocess.PIPE)
-    try:
-        ready, _, _ = select.select([source.stdout], [], [], 20)
-        if not check(ready and b"ready" in source.stdout.readline(),
-                     "the drag source did not start"):
-            return
-        x, y = target
-        xdotool("mousemove", str(sx + 50), str(sy + 30), "mousedown", "1", "sleep", "0.3",
-                "mousemove", str(sx + 60), str(sy + 40), "sleep", "0.2",
-                "mousemove", str((sx + x) // 2), str((sy + y) // 2), "sleep", "0.2",
-                "mousemove", str(x - 4), str(y - 2), "sleep", "0.3",
-                "mousemove", str(x), str(y), "sleep", "0.5", "mouseup", "1")
-        try:
-            source.wait(10)
-        except subprocess.TimeoutExpired:
-            pass
-    finally:
-        if source.poll() is None:
-            source.kill()
-            source.wait()
+from wine_driver import (Widgets, calls, check, drag, drag_source_place,  # noqa: E402
+                         failure_lines, region, run_test, screenshot,
+                         start_with_fake_converter, text_lines, wait_until, window_tree,
+                         windows_path, xdotool)
 
 
 def click(box):
     x, y = box.centre()
     xdotool("mousemove", str(x), str(y), "click", "1")
-
-
-def failure_lines(program):
-    return [line for line in program.output().replace("\r\n", "\n").split("\n")
-            if line.startswith("ffmpeg 失败：")]
 
 
 def outputs(log_dir):
@@ -180,31 +54,18 @@ def run(args, root, env):
     for path in files + [stray]:
         with open(path, "w") as f:
             f.write("x")
-    log_dir = os.path.join(root, "calls")
-    os.makedirs(log_dir)
+    program, window, log_dir = start_with_fake_converter(args.portable, args.fake, root, env)
     cwd = os.path.join(root, "cwd")  # where `exec touch pwned` would write
-    os.makedirs(cwd)
-    env = dict(env, VELQO_FAKE_MODE="exit=1", VELQO_FAKE_LOG_DIR=windows_path(log_dir),
-               WINEPATH=windows_path(os.path.dirname(args.fake)))
-
-    # The portable folder's own ffmpeg.exe would be found first: a copy without it, so
-    # that the fake on PATH runs.
-    install = os.path.join(root, "portable")
-    shutil.copytree(args.portable, install, ignore=shutil.ignore_patterns("ffmpeg.exe"))
-    program = Program(os.path.join(install, "velqo-convert.exe"), cwd, env,
-                      os.path.join(root, "program.out"))
     try:
-        window = find_window("^Velqo音视频格式转换工具 ")
         if not check(window, "the window did not map"):
             return
-        check(wait_until(lambda: banner_drawn(window), 30), "the window was not drawn")
-        ui = Widgets(window_tree(args, env))
-        source_at = (min(ui.window.left + ui.window.width + 40, 1280 - 140), 40)
+        ui = Widgets(window_tree(args.tree, env))
+        source_at = drag_source_place(ui)
         inside_list = ui.file_list.inset(4)
         check(text_lines(screenshot(), inside_list) == 1, "the list does not show one hint line")
 
         # Three files onto the list.
-        drag(args, files, ui.file_list.centre(), source_at)
+        drag(args.drag_source, files, ui.file_list.centre(), source_at)
         shown = wait_until(lambda: text_lines(screenshot(), inside_list) == 3, 20)
         check(shown, "the list shows %d lines after the drop, not the three items"
               % text_lines(screenshot(), inside_list))
@@ -212,7 +73,7 @@ def run(args, root, env):
         # A file onto the banner: refused, nothing changes.
         watched = [inside_list, ui.out_entry, ui.status]
         before = [region(screenshot(), box) for box in watched]
-        drag(args, [stray], ui.banner.centre(), source_at)
+        drag(args.drag_source, [stray], ui.banner.centre(), source_at)
         time.sleep(2)
         check([region(screenshot(), box) for box in watched] == before,
               "a drop on the banner changed the window")
@@ -232,7 +93,7 @@ def run(args, root, env):
 
         # A folder onto the output field: it becomes the output folder.
         status_before = region(screenshot(), ui.status)
-        drag(args, [target_dir], ui.out_entry.centre(), source_at)
+        drag(args.drag_source, [target_dir], ui.out_entry.centre(), source_at)
         check(wait_until(lambda: region(screenshot(), ui.status) != status_before, 20),
               "the status line did not change after the drop on the output field")
         for name in os.listdir(log_dir):

@@ -1,21 +1,30 @@
 """Driving the real velqo-convert.exe under wine from outside, as the Windows program
 tests do: wine's environment, the program as a child with its standard output kept, its
-windows found and keys sent with xdotool, the fake converter's call logs read back, and
-the checks that make up a test's verdict.
+windows found and keys sent with xdotool, its widgets found as Windows sees them
+(window_tree.exe) and read from the screen's pixels, drops from the GTK drag source,
+text through the clipboard, the fake converter's call logs read back, and the checks
+that make up a test's verdict (a failed one leaves a screenshot).
 """
 import os
+import select
 import shutil
 import subprocess
 import tempfile
 import time
 
 FAILURES = []
+TEST_NAME = "wine_test"
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def check(condition, message):
+    """Records a failed check; the screen as it was then is kept beside the test's
+    output (the current folder: ctest's build folder of the tests)."""
     if not condition:
         FAILURES.append(message)
-        print("FAILED: " + message, flush=True)
+        shot = os.path.abspath("%s-failure-%d.png" % (TEST_NAME, len(FAILURES)))
+        subprocess.run(["import", "-window", "root", shot], capture_output=True, timeout=30)
+        print("FAILED: %s (screen: %s)" % (message, shot), flush=True)
     return condition
 
 
@@ -48,6 +57,8 @@ def run_test(test_name, prefix, body):
     """Runs body(root, env) in a scratch folder of its own with wine's environment for
     the prefix, then ends the converters left running and removes the folder. Returns
     the test's exit status."""
+    global TEST_NAME
+    TEST_NAME = test_name
     if not require_display(test_name):
         return 1
     root = tempfile.mkdtemp(prefix="velqo-%s-" % test_name)
@@ -154,3 +165,230 @@ class Program:
             self.process.kill()
             self.process.wait()
         self.out.close()
+
+
+def start_with_fake_converter(portable, fake, root, env, mode="exit=1"):
+    """The program from a copy of its portable folder without the folder's own
+    ffmpeg.exe, which would be found first, so that the fake on PATH runs, in `mode`,
+    logging each call into root/calls; started in root/cwd, where nothing may be written.
+    Returns the program, its window (empty when it did not map) and the log folder."""
+    log_dir = os.path.join(root, "calls")
+    cwd = os.path.join(root, "cwd")
+    install = os.path.join(root, "portable")
+    os.makedirs(log_dir)
+    os.makedirs(cwd)
+    shutil.copytree(portable, install, ignore=shutil.ignore_patterns("ffmpeg.exe"))
+    env = dict(env, VELQO_FAKE_MODE=mode, VELQO_FAKE_LOG_DIR=windows_path(log_dir),
+               WINEPATH=windows_path(os.path.dirname(fake)))
+    program = Program(os.path.join(install, "velqo-convert.exe"), cwd, env,
+                      os.path.join(root, "program.out"))
+    window = find_window("^Velqo音视频格式转换工具 ")
+    if window and not check(wait_until(lambda: banner_drawn(window), 30),
+                            "the window was not drawn"):
+        window = ""
+    return program, window, log_dir
+
+
+def failure_lines(program):
+    """The program's "ffmpeg 失败：" lines so far: with a fake converter that fails
+    every file, one per file, in the batch's order."""
+    return [line for line in program.output().replace("\r\n", "\n").split("\n")
+            if line.startswith("ffmpeg 失败：")]
+
+
+# --- The program's widgets, as Windows sees them -----------------------------------
+
+class Box:
+    """A window's rectangle on the screen, and the boxes of its child windows."""
+
+    def __init__(self, left, top, width, height):
+        self.left, self.top, self.width, self.height = left, top, width, height
+        self.children = []
+
+    def centre(self):
+        return self.left + self.width // 2, self.top + self.height // 2
+
+    def inset(self, by):
+        return Box(self.left + by, self.top + by, self.width - 2 * by, self.height - 2 * by)
+
+    def by_top(self):
+        return sorted(self.children, key=lambda box: box.top)
+
+    def by_left(self):
+        return sorted(self.children, key=lambda box: box.left)
+
+
+def window_tree(tree_exe, env):
+    """The program's window and its descendants, from window_tree.exe's pre-order."""
+    out = subprocess.run(["wine", tree_exe, "tree", "Velqo音视频格式转换工具 "], env=env,
+                         capture_output=True, text=True, timeout=120).stdout
+    stack = []
+    root = None
+    for line in out.splitlines():
+        depth, left, top, width, height = (int(word) for word in line.split())
+        box = Box(left, top, width, height)
+        del stack[depth:]
+        if stack:
+            stack[-1].children.append(box)
+        else:
+            root = box
+        stack.append(box)
+    return root
+
+
+class Widgets:
+    """The widgets the tests aim at, found by the window's layout: the main window's
+    rows top to bottom are the banner, the tip, the list buttons, the list group, the
+    output row, the options, the progress group, the control buttons and the footer."""
+
+    def __init__(self, root):
+        main = root
+        while main is not None and len(main.children) < 9:
+            main = main.children[0] if main.children else None
+        if main is None:
+            raise RuntimeError("the window's rows were not found")
+        rows = main.by_top()
+        self.banner = rows[0]
+        self.add_file, self.add_dir, self.remove_selected, self.clear_list = rows[2].by_left()
+        self.file_list = rows[3].children[0]
+        _, _, self.out_entry, self.change = rows[4].by_left()
+        # The check box sits in a frame that draws its focus ring (the wider window).
+        _, self.format, *open_after = rows[5].by_left()
+        self.open_after = max(open_after, key=lambda box: box.width)
+        self.status = rows[6].by_top()[1]
+        self.start, self.stop = rows[7].by_left()
+        self.window = root
+
+    def in_tab_order(self):
+        """The controls by name, in the order Tab visits them (Stop only when enabled)."""
+        return [("添加文件", self.add_file), ("添加文件夹", self.add_dir),
+                ("移除选中", self.remove_selected), ("清空列表", self.clear_list),
+                ("file_list", self.file_list), ("out_entry", self.out_entry),
+                ("更改...", self.change), ("format", self.format),
+                ("open_after", self.open_after), ("开始转换", self.start), ("停止", self.stop)]
+
+
+# --- The screen's pixels --------------------------------------------------------------
+
+def screenshot():
+    """The screen as rows of RGB bytes."""
+    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
+                         timeout=30).stdout
+    # P6, width, height, maximum, then the pixels
+    fields = ppm.split(maxsplit=4)
+    width, height = int(fields[1]), int(fields[2])
+    pixels = fields[4]
+    return [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def region(shot, box):
+    return [row[box.left * 3:(box.left + box.width) * 3] for row in shot[box.top:box.top + box.height]]
+
+
+def pixel(shot, x, y):
+    """"#RRGGBB" at the screen point (x, y)."""
+    return "#%02X%02X%02X" % tuple(shot[y][x * 3:x * 3 + 3])
+
+
+def text_spans(shot, box):
+    """The lines of text inside box, as (first, last) screen rows: runs of pixel rows
+    that differ from its background (the colour of its bottom left pixel, below the
+    last line) by more than anti-aliasing's faint edges."""
+    rows = region(shot, box)
+    background = rows[-1][0:3]
+
+    def inked(row):
+        for x in range(0, len(row), 3):
+            if sum(abs(row[x + i] - background[i]) for i in range(3)) > 240:
+                return True
+        return False
+
+    spans = []
+    for y, row in enumerate(rows):
+        if not inked(row):
+            continue
+        if spans and spans[-1][1] == box.top + y - 1:
+            spans[-1] = (spans[-1][0], box.top + y)
+        else:
+            spans.append((box.top + y, box.top + y))
+    return spans
+
+
+def text_lines(shot, box):
+    return len(text_spans(shot, box))
+
+
+# --- Drops and the clipboard ----------------------------------------------------------
+
+def drag(drag_source, paths, target, source_at):
+    """Drags paths from the GTK drag source (tests/app/drag_source.py) at source_at onto
+    the screen point target."""
+    sx, sy = source_at
+    source = subprocess.Popen(["/usr/bin/python3", drag_source, str(sx), str(sy), *paths],
+                              stdout=subprocess.PIPE)
+    try:
+        ready, _, _ = select.select([source.stdout], [], [], 20)
+        if not check(ready and b"ready" in source.stdout.readline(),
+                     "the drag source did not start"):
+            return
+        x, y = target
+        xdotool("mousemove", str(sx + 50), str(sy + 30), "mousedown", "1", "sleep", "0.3",
+                "mousemove", str(sx + 60), str(sy + 40), "sleep", "0.2",
+                "mousemove", str((sx + x) // 2), str((sy + y) // 2), "sleep", "0.2",
+                "mousemove", str(x - 4), str(y - 2), "sleep", "0.3",
+                "mousemove", str(x), str(y), "sleep", "0.5", "mouseup", "1")
+        try:
+            source.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+    finally:
+        if source.poll() is None:
+            source.kill()
+            source.wait()
+
+
+def drag_source_place(ui):
+    """Where the drag source's window goes: right of the program's window."""
+    return (min(ui.window.left + ui.window.width + 40, 1280 - 140), 40)
+
+
+def clipboard_text():
+    return subprocess.run(["/usr/bin/python3", os.path.join(HERE, "clipboard.py"), "read"],
+                          capture_output=True, text=True, timeout=30).stdout
+
+
+class OfferedText:
+    """Text held on the clipboard while the block runs (pasted with Ctrl+V)."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __enter__(self):
+        self.owner = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "clipboard.py"),
+                                       "offer", self.text], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE)
+        ready, _, _ = select.select([self.owner.stdout], [], [], 20)
+        if not (ready and b"ready" in self.owner.stdout.readline()):
+            self.__exit__()
+            raise RuntimeError("the clipboard could not be taken")
+        return self
+
+    def __exit__(self, *_):
+        self.owner.stdin.close()
+        try:
+            self.owner.wait(10)
+        except subprocess.TimeoutExpired:
+            self.owner.kill()
+            self.owner.wait()
+
+
+def copied_text(window):
+    """What the focused widget copies (Ctrl+/ selects all of it, Ctrl+C copies): for the
+    list its rows, one a line; for the entry its text. A marker is held on the clipboard
+    meanwhile, so the text read is the copy's, not an earlier one."""
+    marker = "velqo-marker-%d" % time.monotonic_ns()
+    with OfferedText(marker):
+        wait_until(lambda: clipboard_text() == marker, 10)
+        keys(window, "ctrl+slash", "ctrl+c")
+        copied = wait_until(lambda: clipboard_text() not in ("", marker), 10)
+        return clipboard_text() if copied else ""
