@@ -21,43 +21,11 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (Box, Widgets, check, copied_text, drag, drag_source_place,  # noqa: E402
-                         failure_lines, keys, pixel, region, run_test, screenshot,
-                         start_with_fake_converter, text_spans, wait_until, window_tree,
-                         windows_path, xdotool)
-
-RING = "#005A9E"
-
-
-def edge_points(box):
-    """Two pixels deep at the middle of each of the box's four edges."""
-    x, y = box.centre()
-    right, bottom = box.left + box.width - 1, box.top + box.height - 1
-    return [point for depth in (0, 1) for point in
-            ((box.left + depth, y), (right - depth, y), (x, box.top + depth), (x, bottom - depth))]
-
-
-def shows_focus(shot, name, box):
-    if name == "format":
-        # The read-only drop-down: its field, or its focus part, in the ring's colour.
-        y = box.centre()[1]
-        filled = sum(pixel(shot, x, y) == RING for x in range(box.left, box.left + box.width))
-        return filled >= box.width // 4
-    return all(pixel(shot, x, y) == RING for x, y in edge_points(box))
-
-
-def focused_controls(ui):
-    shot = screenshot()
-    return [name for name, box in ui.in_tab_order() if shows_focus(shot, name, box)]
-
-
-def focus_moves_to(window, ui, key, name):
-    """Presses key and waits until `name`, and no other control, shows the focus."""
-    keys(window, key)
-    seen = wait_until(lambda: focused_controls(ui) == [name], 10)
-    return check(seen, "after %s the focus shows on %r, not on %s alone"
-                 % (key, focused_controls(ui), name))
-
+from wine_driver import (Box, Widgets, batch_done, check, copied_text, drag,  # noqa: E402
+                         drag_source_place, failure_lines, focus_moves_to, focused_controls,
+                         keys, pixel, region, rows_shown, run_test, screenshot,
+                         start_with_fake_converter, wait_until, window_tree, windows_path,
+                         xdotool)
 
 def tab_walk(window, ui):
     check(focused_controls(ui) == [], "at start the focus shows on %r" % focused_controls(ui))
@@ -65,10 +33,6 @@ def tab_walk(window, ui):
     for name in order + order[:1]:
         if not focus_moves_to(window, ui, "Tab", name):
             return
-
-
-def rows_shown(ui):
-    return text_spans(screenshot(), ui.file_list.inset(4))
 
 
 def selected_rows(ui, spans):
@@ -89,16 +53,6 @@ def select_first_and_third(ui):
     xdotool("mousemove", str(x), str(third), "keydown", "ctrl", "click", "1", "keyup", "ctrl")
     return check(wait_until(lambda: selected_rows(ui, spans) == [True, False, True], 10),
                  "the first and third rows were not selected: %r" % selected_rows(ui, spans))
-
-
-def batch_done(ui):
-    """Start enabled again and Stop disabled: only an enabled button writes in white."""
-    shot = screenshot()
-
-    def writes_white(box):
-        return any(pixel(shot, x, y) == "#FFFFFF" for y in range(box.top, box.top + box.height)
-                   for x in range(box.left, box.left + box.width, 2))
-    return writes_white(ui.start) and not writes_white(ui.stop)
 
 
 def indicator(shot, ui):

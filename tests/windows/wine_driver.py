@@ -318,6 +318,58 @@ def text_lines(shot, box):
     return len(text_spans(shot, box))
 
 
+# --- What the window shows ------------------------------------------------------------
+
+# The ring round the focused control (the drop-down: its field).
+FOCUS_RING = "#005A9E"
+
+
+def edge_points(box):
+    """Two pixels deep at the middle of each of the box's four edges."""
+    x, y = box.centre()
+    right, bottom = box.left + box.width - 1, box.top + box.height - 1
+    return [point for depth in (0, 1) for point in
+            ((box.left + depth, y), (right - depth, y), (x, box.top + depth), (x, bottom - depth))]
+
+
+def shows_focus(shot, name, box):
+    if name == "format":
+        # Windows' themes fill only the field's focus part, a good part of its width.
+        y = box.centre()[1]
+        filled = sum(pixel(shot, x, y) == FOCUS_RING for x in range(box.left, box.left + box.width))
+        return filled >= box.width // 4
+    return all(pixel(shot, x, y) == FOCUS_RING for x, y in edge_points(box))
+
+
+def focused_controls(ui):
+    """The names of the controls that show the focus on the screen now."""
+    shot = screenshot()
+    return [name for name, box in ui.in_tab_order() if shows_focus(shot, name, box)]
+
+
+def focus_moves_to(window, ui, key, name):
+    """Presses key and waits until `name`, and no other control, shows the focus."""
+    keys(window, key)
+    seen = wait_until(lambda: focused_controls(ui) == [name], 10)
+    return check(seen, "after %s the focus shows on %r, not on %s alone"
+                 % (key, focused_controls(ui), name))
+
+
+def rows_shown(ui):
+    """The list's lines of text on the screen, as (first, last) screen rows."""
+    return text_spans(screenshot(), ui.file_list.inset(4))
+
+
+def batch_done(ui):
+    """Start enabled again and Stop disabled: only an enabled button writes in white."""
+    shot = screenshot()
+
+    def writes_white(box):
+        return any(pixel(shot, x, y) == "#FFFFFF" for y in range(box.top, box.top + box.height)
+                   for x in range(box.left, box.left + box.width, 2))
+    return writes_white(ui.start) and not writes_white(ui.stop)
+
+
 # --- Drops and the clipboard ----------------------------------------------------------
 
 def drag(drag_source, paths, target, source_at):
@@ -353,8 +405,12 @@ def drag_source_place(ui):
 
 
 def clipboard_text():
-    return subprocess.run(["/usr/bin/python3", os.path.join(HERE, "clipboard.py"), "read"],
-                          capture_output=True, text=True, timeout=30).stdout
+    """The clipboard's text; empty when none is there or its owner does not answer."""
+    try:
+        return subprocess.run(["/usr/bin/python3", os.path.join(HERE, "clipboard.py"), "read"],
+                              capture_output=True, text=True, timeout=5).stdout
+    except subprocess.TimeoutExpired:
+        return ""
 
 
 class OfferedText:
