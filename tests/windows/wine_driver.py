@@ -441,10 +441,20 @@ class OfferedText:
 def copied_text(window):
     """What the focused widget copies (Ctrl+/ selects all of it, Ctrl+C copies): for the
     list its rows, one a line; for the entry its text. A marker is held on the clipboard
-    meanwhile, so the text read is the copy's, not an earlier one."""
+    meanwhile, so the text read is the copy's, not an earlier one. Now and then a copy
+    does not reach the X clipboard (the marker stays, or no answer comes): wine carries
+    the clipboard between X and Windows in a thread of its own. So the copy is made again
+    until it shows; making it again changes nothing."""
     marker = "velqo-marker-%d" % time.monotonic_ns()
+
+    def fresh():
+        text = clipboard_text()
+        return text if text not in ("", marker) else None
     with OfferedText(marker):
         wait_until(lambda: clipboard_text() == marker, 10)
-        keys(window, "ctrl+slash", "ctrl+c")
-        copied = wait_until(lambda: clipboard_text() not in ("", marker), 10)
-        return clipboard_text() if copied else ""
+        for _ in range(5):
+            keys(window, "ctrl+slash", "ctrl+c")
+            text = wait_until(fresh, 4)
+            if text:
+                return text
+    return ""
