@@ -27,7 +27,9 @@ from wine_driver import (Box, Widgets, batch_done, check, copied_text, drag,  # 
                          start_with_fake_converter, wait_until, window_tree, windows_path,
                          xdotool)
 
+
 def tab_walk(window, ui):
+    """From no focus, Tab by Tab through every enabled control and on to the first."""
     check(focused_controls(ui) == [], "at start the focus shows on %r" % focused_controls(ui))
     order = [name for name, _ in ui.in_tab_order() if name != "停止"]
     for name in order + order[:1]:

@@ -24,8 +24,8 @@ sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_driver import (OfferedText, Widgets, batch_done, calls, check,  # noqa: E402
                          copied_text, drag, drag_source_place, failure_lines, focus_moves_to,
-                         keys, rows_shown, run_test, screenshot, wait_until, window_tree,
-                         windows_path, start_with_fake_converter, xdotool)
+                         keys, rows_shown, run_test, start_with_fake_converter, wait_until,
+                         window_tree, windows_path, xdotool)
 
 
 def open_dialog(title):

@@ -282,7 +282,8 @@ def screenshot():
 
 
 def region(shot, box):
-    return [row[box.left * 3:(box.left + box.width) * 3] for row in shot[box.top:box.top + box.height]]
+    return [row[box.left * 3:(box.left + box.width) * 3]
+            for row in shot[box.top:box.top + box.height]]
 
 
 def pixel(shot, x, y):
