@@ -21,7 +21,7 @@ void show_focus_ring_on_button(tk::Interp& tcl, const std::string& button,
 // colour while the box has the focus.
 std::string show_focus_ring_on_check_box(tk::Interp& tcl, const std::string& box,
                                          const std::string& thickness) {
-    const std::string ring = box + "_ring";
+    std::string ring = box + "_ring";
     tcl.call({"frame", ring, "-background", WINDOW_BACKGROUND});
     tcl.call({box, "configure", "-highlightthickness", "0"});
     tcl.call({"pack", box, "-in", ring, "-padx", thickness, "-pady", thickness});
