@@ -21,8 +21,8 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (Box, Widgets, batch_done, check, copied_text, drag,  # noqa: E402
-                         drag_source_place, failure_lines, focus_moves_to, focused_controls,
+from wine_driver import (Box, Widgets, batch_done, check, copied_text,  # noqa: E402
+                         drag_source_place, drop_onto, failure_lines, focus_moves_to, focused_controls,
                          keys, pixel, region, rows_shown, run_test, screenshot,
                          start_with_fake_converter, wait_until, window_tree, windows_path,
                          xdotool)
@@ -65,8 +65,8 @@ def indicator(shot, ui):
 
 def remove_by_key(window, ui, args, files, key):
     """Three files dropped, the first and third selected, key pressed: the second stays."""
-    drag(args.drag_source, files, ui.file_list.centre(), drag_source_place(ui))
-    if not check(wait_until(lambda: len(rows_shown(ui)) == 3, 20),
+    if not check(drop_onto(args.drag_source, files, ui.file_list.centre(),
+                           drag_source_place(ui), lambda: len(rows_shown(ui)) == 3),
                  "%s: the list shows %d lines after the drop, not 3" % (key, len(rows_shown(ui)))):
         return False
     if not select_first_and_third(ui):

@@ -23,7 +23,7 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from wine_driver import (OfferedText, Widgets, batch_done, calls, check,  # noqa: E402
-                         copied_text, drag, drag_source_place, failure_lines, focus_moves_to,
+                         copied_text, drag_source_place, drop_onto, failure_lines, focus_moves_to,
                          keys, rows_shown, run_test, start_with_fake_converter, wait_until,
                          window_tree, windows_path, xdotool)
 
@@ -98,8 +98,9 @@ def run(args, root, env):
                 and answer_dialog(window, "选择文件夹", windows_path(folder))):
             return
         check(wait_until(lambda: len(rows_shown(ui)) == 2, 10), "the chosen folder is not shown")
-        drag(args.drag_source, [dropped], ui.file_list.centre(), drag_source_place(ui))
-        check(wait_until(lambda: len(rows_shown(ui)) == 3, 20), "the dropped file is not shown")
+        check(drop_onto(args.drag_source, [dropped], ui.file_list.centre(),
+                        drag_source_place(ui), lambda: len(rows_shown(ui)) == 3),
+              "the dropped file is not shown")
 
         items = [windows_path(path) for path in (chosen, folder, dropped)]
         for name in ("移除选中", "清空列表", "file_list"):

@@ -400,6 +400,19 @@ def drag(drag_source, paths, target, source_at):
             source.wait()
 
 
+def drop_onto(drag_source, paths, target, source_at, arrived):
+    """Drags paths onto target until arrived() tells the drop came. On a busy machine
+    a drag now and then ends without a drop (the drag's steps are timed, not awaited);
+    drag() returns only once the source has left, and no drop can come from it after
+    that, so another drag can't make a second one."""
+    for _ in range(3):
+        drag(drag_source, paths, target, source_at)
+        if wait_until(arrived, 20):
+            return True
+        print("the drop did not arrive; dragging again", flush=True)
+    return False
+
+
 def drag_source_place(ui):
     """Where the drag source's window goes: right of the program's window."""
     return (min(ui.window.left + ui.window.width + 40, 1280 - 140), 40)
