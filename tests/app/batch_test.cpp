@@ -1,6 +1,7 @@
 // The batch run through the window's own buttons: Start's checks and error boxes,
 // the worker's progress and status, Stop, failures, and opening the output folder.
 #include "app_fixture.h"
+#include "fake_ffmpeg.h"
 #include "posix_helpers.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
 
 TEST_F(Batch, ACompletedBatchOpensTheFolderOnceAlsoWhenTickedMeanwhile) {
     fake.install_opener();
-    const Strings items = files({"first wait.mp4", "second.mp4"});
+    const Strings items = files({"first hold.mp4", "second.mp4"});
     app->task_items = items;
     const std::string out_dir = tmp / "输出 #1 50%";
     app->output_folder.set(out_dir);
@@ -124,7 +125,7 @@ TEST_F(Batch, ACompletedBatchOpensTheFolderOnceAlsoWhenTickedMeanwhile) {
     // Ticking the box while the batch runs counts.
     press(top->path() + ".options.open_after");
     EXPECT_TRUE(app->open_folder_after.get());
-    write_file(fake.log_dir + "/go", "");
+    fake.release();
     wait_until_idle();
 
     EXPECT_EQ(status(), "所有文件已处理完成！");

@@ -1,6 +1,7 @@
 // One conversion against the real ffmpeg on generated clips, and against a stand-in
 // ffmpeg for what the real one cannot be made to do on demand.
 #include "convert/conversion.h"
+#include "fake_ffmpeg.h"
 #include "posix_helpers.h"
 
 #include <fcntl.h>
@@ -132,7 +133,7 @@ TEST_F(FakeConverter, NamesReachTheConverterAsOneArgumentEachUnchanged) {
             }
             expected.push_back(output);
             EXPECT_EQ(fake.args(call.pid), expected);
-            EXPECT_EQ(fake.setup(call.pid),
+            EXPECT_EQ(fake.stdio(call.pid),
                       (Strings{"stdin=notty", "fd0=/dev/null", "fd1=/dev/null"}));
         }
     }
@@ -186,7 +187,7 @@ TEST_F(FakeConverter, StopKillsASilentChildAtOnce) {
             std::async(std::launch::async, [&] { return convert(input, "mp3", tmp / "out"); });
         ASSERT_TRUE(test::wait_until([&] { return fake.calls().size() > calls_before; }));
         const pid_t child = fake.calls().back().pid;
-        ASSERT_TRUE(test::wait_until([&] { return fake.setup(child).size() == 3; }));
+        ASSERT_TRUE(test::wait_until([&] { return fake.stdio(child).size() == 3; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // silent for a while
         ASSERT_TRUE(test::process_running(child));
 
