@@ -5,11 +5,8 @@
 // under test passes on to it; the test puts bin_dir on PATH.
 #pragma once
 
+#include "process_state.h"
 #include "scoped_env.h"
-
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
 
 #include <chrono>
 #include <optional>
@@ -17,12 +14,6 @@
 #include <vector>
 
 namespace velqo::test {
-
-#ifdef _WIN32
-using ProcessId = unsigned long;
-#else
-using ProcessId = pid_t;
-#endif
 
 class FakeFfmpeg {
   public:

@@ -2,7 +2,6 @@
 
 #include "program.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -29,17 +28,6 @@ RunResult run(const std::vector<std::string>& argv) {
     result.out = child.read_to_end();
     result.status = child.wait_exit(std::chrono::hours(1)).value_or(-1);
     return result;
-}
-
-bool process_running(pid_t pid) {
-    if (::kill(pid, 0) != 0) {
-        return false;
-    }
-    // A zombie still answers kill(); its state in /proc tells it apart.
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close_paren = stat.rfind(')');
-    return close_paren == std::string::npos || close_paren + 2 >= stat.size() ||
-           stat[close_paren + 2] != 'Z';
 }
 
 void make_clip(const std::string& path, double seconds) {

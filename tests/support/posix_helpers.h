@@ -4,6 +4,7 @@
 #pragma once
 
 #include "files.h"
+#include "process_state.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
 
@@ -28,9 +29,6 @@ struct RunResult {
 // Runs argv (searched on PATH) with standard output captured; standard error is
 // dropped. No shell is involved.
 RunResult run(const std::vector<std::string>& argv);
-
-// True while a process with this id exists and is not a zombie.
-bool process_running(pid_t pid);
 
 // A clip with a test picture and a sine tone, made by the real ffmpeg.
 void make_clip(const std::string& path, double seconds = 0.3);
