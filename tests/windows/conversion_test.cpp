@@ -147,7 +147,7 @@ TEST_F(WindowsConversion, StopKillsTheConverterWithinATenthOfASecond) {
 
         EXPECT_EQ(outcome, ConversionOutcome::Stopped);
         EXPECT_LT(returned_at - stopped_at, 100ms);
-        EXPECT_TRUE(test::process_is_gone(fake.calls().back().pid));
+        EXPECT_FALSE(test::process_running(fake.calls().back().pid));
         EXPECT_TRUE(locked_reports().empty());
     }
 }

@@ -11,6 +11,7 @@
 
 #include "child_io.h"
 #include "platform/process.h"
+#include "process_state.h"
 #include "scoped_env.h"
 
 namespace velqo::test {
@@ -67,17 +68,6 @@ inline bool wait_for(const std::function<bool()>& holds,
         Sleep(5);
     }
     return true;
-}
-
-// True when no process with this id is running any more.
-inline bool process_is_gone(unsigned long pid) {
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (h == nullptr) {
-        return true;
-    }
-    const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return gone;
 }
 
 }  // namespace velqo::test
