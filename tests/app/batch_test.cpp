@@ -71,8 +71,9 @@ TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
         pump();
         ASSERT_EQ(boxes.size(), 1u);
         ASSERT_EQ(boxes[0].size(), 8u);
-        EXPECT_EQ(Strings(boxes[0].begin(), boxes[0].end() - 1),
-                  (Strings{"-parent", top->path(), "-title", "错误", "-icon", "error", "-message"}));
+        EXPECT_EQ(
+            Strings(boxes[0].begin(), boxes[0].end() - 1),
+            (Strings{"-parent", top->path(), "-title", "错误", "-icon", "error", "-message"}));
         const std::string& message = boxes[0].back();
         if (c.message == cannot_create) {
             EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;

@@ -1,6 +1,6 @@
 // A ConverterApp in a test window, driven through its own buttons, with the fake
-// ffmpeg on PATH in the mode kMode (fake_ffmpeg.h) and a record of every write of status_var and progress_var in the
-// order the window saw them.
+// ffmpeg on PATH in the mode kMode (fake_ffmpeg.h) and a record of every write of
+// status_var and progress_var in the order the window saw them.
 #pragma once
 
 #include "app_fixture.h"

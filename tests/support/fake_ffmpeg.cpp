@@ -98,8 +98,8 @@ std::vector<FakeFfmpeg::Call> FakeFfmpeg::calls() const {
         if (blank == std::string::npos) {
             continue;  // a line still being written
         }
-        calls.push_back({static_cast<ProcessId>(std::stoul(line.substr(0, blank))),
-                         line.substr(blank + 1)});
+        calls.push_back(
+            {static_cast<ProcessId>(std::stoul(line.substr(0, blank))), line.substr(blank + 1)});
     }
     return calls;
 }
@@ -130,9 +130,8 @@ std::vector<std::chrono::system_clock::time_point> FakeFfmpeg::start_times() con
     std::vector<std::chrono::system_clock::time_point> times;
     for (const std::string& line : read_lines(log_path("starts"))) {
         if (!line.empty()) {
-            times.emplace_back(
-                std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                    std::chrono::nanoseconds(std::stoll(line))));
+            times.emplace_back(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(std::stoll(line))));
         }
     }
     return times;

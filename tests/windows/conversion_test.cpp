@@ -23,8 +23,7 @@ namespace fs = std::filesystem;
 
 class WindowsConversion : public ::testing::Test {
   protected:
-    WindowsConversion()
-        : path_("PATH", test::path_with(fake.bin_dir)) {
+    WindowsConversion() : path_("PATH", test::path_with(fake.bin_dir)) {
         std::ofstream(input_path_) << "not really a clip";
         fs::create_directories(out_dir_);  // as Start does
     }

@@ -110,8 +110,8 @@ void log_call(const Strings& argv) {
     const fs::path log = path_of(dir) / ("call-" + pid + ".log");
     fs::path aside = log;
     aside += ".tmp";
-    write_file(aside, record(pid) + record(own_path()) + record(console_window()) +
-                          records_of(argv));
+    write_file(aside,
+               record(pid) + record(own_path()) + record(console_window()) + records_of(argv));
     std::error_code ignored;
     fs::rename(aside, log, ignored);
     append_line(path_of(dir) / "calls", pid + " " + input_of(argv));
@@ -129,8 +129,7 @@ void check_alone(const Strings& argv) {
     }
     write_file(dir / "running", std::to_string(process_id()) + "\n");
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    append_line(dir / "starts",
-                std::to_string(std::chrono::nanoseconds(since_epoch).count()));
+    append_line(dir / "starts", std::to_string(std::chrono::nanoseconds(since_epoch).count()));
 }
 
 int silent() {

@@ -32,8 +32,8 @@ std::string env(const char* name) {
     if (value.empty()) {
         return {};
     }
-    value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                         static_cast<DWORD>(value.size())));
+    value.resize(
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size())));
     return platform::wide_to_utf8(value);
 }
 
