@@ -1,6 +1,7 @@
 // One conversion against the real ffmpeg on generated clips, and against a stand-in
 // ffmpeg for what the real one cannot be made to do on demand.
 #include "convert/conversion.h"
+#include "conversion_record.h"
 #include "fake_ffmpeg.h"
 #include "posix_helpers.h"
 
@@ -23,7 +24,7 @@ using test::ScratchDir;
 using Strings = std::vector<std::string>;
 
 // Runs conversions and keeps what they showed and reported.
-class Conversion : public ::testing::Test {
+class Conversion : public ::testing::Test, public test::ConversionRecord {
   protected:
     ConversionOutcome convert(const std::string& input, const std::string& fmt,
                               const std::string& out_dir, const InputGuard& guard = {}) {
@@ -32,21 +33,8 @@ class Conversion : public ::testing::Test {
         return converter.convert(input);
     }
 
-    FileConverter::Hooks hooks() {
-        FileConverter::Hooks h;
-        h.show_status = [this](const std::string& text) { statuses.push_back(text); };
-        h.report = [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            reports.push_back(line);
-        };
-        return h;
-    }
-
     ScratchDir tmp;
     StopFlag stop;
-    Strings statuses;
-    std::mutex mutex;
-    Strings reports;
 };
 
 class RealFfmpeg : public Conversion {};

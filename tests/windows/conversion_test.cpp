@@ -4,9 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
+#include "conversion_record.h"
 #include "convert/conversion.h"
 #include "fake_ffmpeg.h"
 #include "platform/utf8.h"
@@ -21,7 +21,7 @@ using test::ScopedEnv;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-class WindowsConversion : public ::testing::Test {
+class WindowsConversion : public ::testing::Test, public test::ConversionRecord {
   protected:
     WindowsConversion() : path_("PATH", test::path_with(fake.bin_dir)) {
         std::ofstream(input_path_) << "not really a clip";
@@ -33,12 +33,7 @@ class WindowsConversion : public ::testing::Test {
     }
 
     FileConverter::Hooks hooks() {
-        FileConverter::Hooks h;
-        h.show_status = [this](const std::string& text) { statuses.push_back(text); };
-        h.report = [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            reports.push_back(line);
-        };
+        FileConverter::Hooks h = ConversionRecord::hooks();
         // The real process layer, watched: what did the job ask it for?
         h.start_child = [this](const Strings& argv, platform::ChildOptions options) {
             auto child = platform::ChildProcess::start(argv, options);
@@ -54,11 +49,6 @@ class WindowsConversion : public ::testing::Test {
         return calls.empty() ? Strings{} : fake.logged(calls.back().pid).argv;
     }
 
-    Strings locked_reports() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return reports;
-    }
-
     const test::ScratchDir scratch_;
     const fs::path dir_ = platform::path_from_utf8(scratch_.path());
     const fs::path input_path_ = dir_ / L"片段 一 & ^%x%.mp4";
@@ -68,10 +58,7 @@ class WindowsConversion : public ::testing::Test {
     ScopedEnv path_;
     InputGuard guard_;
     StopFlag stop;
-    Strings statuses;
-    Strings reports;
     std::vector<bool> hidden_consoles;
-    std::mutex mutex_;
 };
 
 TEST_F(WindowsConversion, ExitStatusIsJudgedAndTheArgumentsArriveWhole) {
