@@ -291,7 +291,7 @@ void make_tree(const fs::path& root, int folders, int files_per_folder) {
 }
 
 fs::path helper_dir() {
-    return fs::read_symlink("/proc/self/exe").parent_path() / "fake-ffmpeg";
+    return VELQO_FAKE_FFMPEG_DIR;
 }
 
 void prepend_path(const fs::path& dir) {

@@ -93,7 +93,7 @@ std::vector<std::filesystem::path> make_files(const std::filesystem::path& dir, 
 // `folders` folders (in a two-level tree) holding `files_per_folder` empty files each.
 void make_tree(const std::filesystem::path& root, int folders, int files_per_folder);
 
-// Directory holding the helper programs (fake converters) next to this executable.
+// The folder of the fake converter (tests/support/fake_ffmpeg), built as ffmpeg.
 std::filesystem::path helper_dir();
 // Prepends dir to PATH for this process and its children.
 void prepend_path(const std::filesystem::path& dir);

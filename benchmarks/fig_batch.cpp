@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace velqo::bench {
 namespace fs = std::filesystem;
@@ -157,7 +158,7 @@ void figure_overhead() {
     const std::vector<std::string> files = sorted_files(inputs);
     const fs::path out = fresh_dir(scratch / "out");
     prepend_path(helper_dir());
-    setenv("VELQO_BENCH_CONVERTER", "noop", 1);
+    setenv("VELQO_FAKE_MODE", "noop", 1);
 
     AppWindow window;
     spawn_wait_loop_ms(files, out);
@@ -246,8 +247,11 @@ void figure_stop() {
     prepend_path(helper_dir());
 
     AppWindow window;
-    for (const char* mode : {"chatty", "silent"}) {
-        setenv("VELQO_BENCH_CONVERTER", mode, 1);
+    // The chatty converter writes progress without pause, as fast as it is read.
+    const std::pair<const char*, const char*> converters[] = {{"chatty", "progress-unpaced"},
+                                                              {"silent", "silent"}};
+    for (const auto& [kind, mode] : converters) {
+        setenv("VELQO_FAKE_MODE", mode, 1);
         std::vector<double> times;
         bool valid = true;
         const int count = reps(20);
@@ -261,7 +265,7 @@ void figure_stop() {
         }
         double med = median(times);
         double worst = max_of(times);
-        emit({std::string("Stop to child reaped, ") + mode + " child" +
+        emit({std::string("Stop to child reaped, ") + kind + " child" +
                   (valid ? "" : " (no converter started)"),
               "median " + format_ms(med) + ", max " + format_ms(worst), "—", "—",
               "median ≤ 50 ms, max ≤ 100 ms", valid && med <= 50.0 && worst <= 100.0});

@@ -55,7 +55,7 @@ void figure_ui() {
     make_files(items.front(), 5000);
     const std::string out_dir = scratch / "out";
     prepend_path(helper_dir());
-    setenv("VELQO_BENCH_CONVERTER", "noop", 1);
+    setenv("VELQO_FAKE_MODE", "noop", 1);
 
     AppWindow window;
     std::vector<double> idle = probe_answer_times(probe_span(), [] {});

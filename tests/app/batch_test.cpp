@@ -1,13 +1,22 @@
 // The batch run through the window's own buttons: Start's checks and error boxes,
 // the worker's progress and status, Stop, failures, and opening the output folder.
+// Built for Windows too, where the paths are Windows' own (ScratchDir spells them).
 #include "app_fixture.h"
+#include "fake_ffmpeg.h"
+#include "files.h"
+#include "platform/utf8.h"
+#include "process_state.h"
+#include "scratch_dir.h"
+#ifndef _WIN32
 #include "posix_helpers.h"
+#endif
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace velqo::test {
 namespace {
@@ -40,10 +49,17 @@ TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
         std::string out_dir;
         std::string message;
     };
+    // The last rows end in the system's reason, checked below.
+    const std::string cannot_create = "无法创建输出目录：";
     const Case cases[] = {
         {{}, tmp / "out", "请先添加文件或文件夹"},
         {{tmp / "a_file"}, " \t\xE3\x80\x80 ", "输出目录为空"},
-        {{tmp / "a_file"}, tmp / "a_file/out", "无法创建输出目录：Not a directory"},
+        {{tmp / "a_file"}, tmp / "a_file/out", cannot_create},
+#ifdef _WIN32
+        // A lone surrogate, as Tcl hands one on from a dialog: a Windows name can hold
+        // it, UTF-8 can't, so there is no such folder to make.
+        {{tmp / "a_file"}, tmp / "out \xED\xA0\x80", cannot_create},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -54,14 +70,26 @@ TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
         press(app->btn_start);
         pump();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0], (Strings{"-parent", top->path(), "-title", "错误", "-icon", "error",
-                                     "-message", c.message}));
+        ASSERT_EQ(boxes[0].size(), 8u);
+        EXPECT_EQ(
+            Strings(boxes[0].begin(), boxes[0].end() - 1),
+            (Strings{"-parent", top->path(), "-title", "错误", "-icon", "error", "-message"}));
+        const std::string& message = boxes[0].back();
+        if (c.message == cannot_create) {
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+            EXPECT_GT(message.size(), c.message.size()) << "no reason given";
+        } else {
+            EXPECT_EQ(message, c.message);
+        }
         EXPECT_EQ(status(), "待机…");
         EXPECT_DOUBLE_EQ(progress(), 40.0);
         EXPECT_EQ(cget(app->btn_start, "-state"), "normal");
         EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
     }
-    EXPECT_FALSE(std::filesystem::exists(tmp / "out"));
+#ifndef _WIN32
+    EXPECT_EQ(boxes[0].back(), cannot_create + "Not a directory");
+#endif
+    EXPECT_FALSE(tmp.exists("out"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(fake.calls().empty());
 }
@@ -71,7 +99,7 @@ TEST_F(Batch, StartCreatesTheFolderSwapsTheButtonsAndStopCutsTheFileOff) {
     app->task_items = items;
     app->output_folder.set("  " + (tmp / "new/deeper/out") + "\t");
     press(app->btn_start);
-    EXPECT_TRUE(std::filesystem::is_directory(tmp / "new/deeper/out"));
+    EXPECT_TRUE(std::filesystem::is_directory(platform::path_from_utf8(tmp / "new/deeper/out")));
     EXPECT_EQ(status(), "准备开始…");
     EXPECT_DOUBLE_EQ(progress(), 0.0);
     EXPECT_EQ(cget(app->btn_start, "-state"), "disabled");
@@ -90,7 +118,9 @@ TEST_F(Batch, StartCreatesTheFolderSwapsTheButtonsAndStopCutsTheFileOff) {
 }
 
 TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
+#ifndef _WIN32
     fake.install_opener();
+#endif
     const Strings items = files({"1.mp4", "2.mp4", "3 chatty.mp4", "4.mp4", "5.mp4"});
     app->task_items = items;
     app->output_folder.set(tmp / "out");
@@ -98,7 +128,7 @@ TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
     testing::internal::CaptureStdout();
     press(app->btn_start);
     ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 3; }));
-    const pid_t third = fake.calls()[2].pid;
+    const ProcessId third = fake.calls()[2].pid;
     ASSERT_TRUE(pump_until([&] { return status() == "转换中：" + items[2]; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     press(app->btn_stop);
@@ -110,12 +140,16 @@ TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
     EXPECT_EQ(printed, "");
     EXPECT_EQ(fake.calls().size(), 3u);
     EXPECT_FALSE(process_running(third));
+#ifndef _WIN32
     EXPECT_TRUE(fake.opened().empty());
+#endif
 }
+
+#ifndef _WIN32  // Windows opens the folder through the shell, which no test can watch
 
 TEST_F(Batch, ACompletedBatchOpensTheFolderOnceAlsoWhenTickedMeanwhile) {
     fake.install_opener();
-    const Strings items = files({"first wait.mp4", "second.mp4"});
+    const Strings items = files({"first hold.mp4", "second.mp4"});
     app->task_items = items;
     const std::string out_dir = tmp / "输出 #1 50%";
     app->output_folder.set(out_dir);
@@ -124,7 +158,7 @@ TEST_F(Batch, ACompletedBatchOpensTheFolderOnceAlsoWhenTickedMeanwhile) {
     // Ticking the box while the batch runs counts.
     press(top->path() + ".options.open_after");
     EXPECT_TRUE(app->open_folder_after.get());
-    write_file(fake.log_dir + "/go", "");
+    fake.release();
     wait_until_idle();
 
     EXPECT_EQ(status(), "所有文件已处理完成！");
@@ -135,20 +169,28 @@ TEST_F(Batch, ACompletedBatchOpensTheFolderOnceAlsoWhenTickedMeanwhile) {
               Strings{"file://" + tmp.path() + "/%E8%BE%93%E5%87%BA%20%231%2050%25"});
 }
 
+#endif
+
 TEST_F(Batch, WithoutFfmpegEveryFileFailsAndTheStatusCountsThem) {
-    std::filesystem::create_directory(tmp / "nothing");
-    ScopedEnv no_ffmpeg("PATH", tmp / "nothing");
+    ScopedEnv no_ffmpeg("PATH", tmp.folder("nothing"));
     const Strings items = files({"a.mp4", "b.mkv"});
     app->task_items = items;
     app->output_folder.set(tmp / "out");
     testing::internal::CaptureStdout();
     press(app->btn_start);
     wait_until_idle();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "处理出错：" + items[0] +
-                  " -> ffmpeg: No such file or directory\n"
-                  "处理出错：" +
-                  items[1] + " -> ffmpeg: No such file or directory\n");
+    const std::string printed = testing::internal::GetCapturedStdout();
+#ifdef _WIN32
+    // Windows words why it can't start the program.
+    EXPECT_EQ(printed.rfind("处理出错：" + items[0] + " -> cannot start ffmpeg: ", 0), 0u)
+        << printed;
+    EXPECT_NE(printed.find("\n处理出错：" + items[1] + " -> "), std::string::npos) << printed;
+#else
+    EXPECT_EQ(printed, "处理出错：" + items[0] +
+                           " -> ffmpeg: No such file or directory\n"
+                           "处理出错：" +
+                           items[1] + " -> ffmpeg: No such file or directory\n");
+#endif
     EXPECT_EQ(status(), "所有文件已处理完成！（2 个文件失败）");
     EXPECT_DOUBLE_EQ(progress(), 100.0);
 }
@@ -200,7 +242,7 @@ TEST_F(Batch, TheWindowIsToldEveryFileAndItsProgressInOrder) {
 }
 
 TEST_F(Batch, NothingToConvertEndsAtOnce) {
-    std::filesystem::create_directories(tmp / "empty/also_empty");
+    tmp.folder("empty/also_empty");
     app->task_items = {tmp / "empty", tmp / "vanished.mp4"};
     app->output_folder.set(tmp / "out");
     press(app->btn_start);
@@ -211,6 +253,7 @@ TEST_F(Batch, NothingToConvertEndsAtOnce) {
     EXPECT_TRUE(fake.calls().empty());
 }
 
+#ifndef _WIN32  // the real ffmpeg of Windows: windows/bundled_ffmpeg_test.py
 TEST_F(Batch, TheRealFfmpegConvertsAFolderAndReportsTheFileItCannotRead) {
     ScopedEnv real_ffmpeg("PATH", "/usr/bin:/bin");
     make_dirs(tmp / "clips");
@@ -228,6 +271,7 @@ TEST_F(Batch, TheRealFfmpegConvertsAFolderAndReportsTheFileItCannotRead) {
     EXPECT_DOUBLE_EQ(progress(), 100.0);
     EXPECT_EQ(stream_types(tmp / "out/视频 1.m4a"), Strings{"audio"});
 }
+#endif
 
 }  // namespace
 }  // namespace velqo::test

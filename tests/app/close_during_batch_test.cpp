@@ -3,6 +3,7 @@
 // manager closes it in the middle of the batch. The program must end at once, with
 // status 0 and nothing printed, twenty times in a row, wherever the close falls:
 // while ffmpeg runs silent or chatty, between two quick files, as the batch ends.
+#include "fake_ffmpeg.h"
 #include "posix_helpers.h"
 #include "program.h"
 
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -117,9 +119,10 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
 
     // The converter is not the program's to stop; this test cleans it up.
     for (const FakeFfmpeg::Call& call : fake.calls()) {
+        std::error_code gone;
         if (process_running(call.pid) &&
-            read_file("/proc/" + std::to_string(call.pid) + "/cmdline").find(fake.bin_dir) !=
-                std::string::npos) {
+            std::filesystem::read_symlink("/proc/" + std::to_string(call.pid) + "/exe", gone) ==
+                fake.program) {
             ::kill(call.pid, SIGKILL);
         }
     }

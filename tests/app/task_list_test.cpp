@@ -1,11 +1,14 @@
-// The task list handlers, driven through scripted dialogs and drop texts.
+// The task list handlers, driven through scripted dialogs and drop texts; built for
+// Windows too (names and relative drops of its own: windows/app_test.cpp).
 #include "app_fixture.h"
 #include "scratch_dir.h"
 #include "scripted_dialog.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -56,9 +59,10 @@ TEST_F(TaskList, DialogsAppendInOrderAndTheSameFileTwiceGivesTwoRows) {
     app->add_dir();
     EXPECT_EQ(app->task_items, (Strings{a, b, a, clips}));
     expect_rows_match_items();
-    EXPECT_EQ(app->output_folder.get(), dir.path() + "/转换输出_mp3");
+    EXPECT_EQ(app->output_folder.get(), dir / "转换输出_mp3");
 }
 
+#ifndef _WIN32  // dangling links, relative drops and names Windows can't hold
 TEST_F(TaskList, AddPathsCleansAndSkipsWhatIsNotThere) {
     make_app();
     const std::string a = dir.file("a b.mp4");
@@ -107,6 +111,7 @@ TEST_F(TaskList, HostileNamesAreAddedAndShownVerbatim) {
     expect_rows_match_items();
     EXPECT_FALSE(dir.exists("pwned"));
 }
+#endif
 
 TEST_F(TaskList, RemoveSelectedTakesExactlyTheSelectedRows) {
     make_app();

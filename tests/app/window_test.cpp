@@ -53,6 +53,7 @@ TEST_F(Window, KeepsItsFixedSizeTitleAndBackground) {
               window_size(tcl(), w, "x"));
 }
 
+#ifndef _WIN32  // as X11 sees the window; Windows sees it in windows/app_test.cpp
 // A user resizes through the window manager, which honours the size hints Tk sets on
 // the toplevel's wrapper window: minimum and maximum both 760 x 700.
 TEST_F(Window, TellsTheWindowManagerItCannotBeResized) {
@@ -89,6 +90,8 @@ TEST_F(Window, CarriesTheProgramsIcon) {
     EXPECT_TRUE(
         std::any_of(values.begin() + 2, values.end(), [&](auto v) { return alpha(v) == 0; }));
 }
+
+#endif
 
 // Every row of the window, top to bottom, with its text and look.
 TEST_F(Window, WidgetsStandInOrderWithTheirTextsAndColours) {
@@ -172,8 +175,10 @@ TEST_F(Window, FontsUseACjkFamilyAtTheGivenSizes) {
     const std::string popdown = tcl().call({"ttk::combobox::PopdownWindow", combo});
     EXPECT_EQ(cget(popdown + ".f.l", "-font"), "TkTextFont");
     tcl().call({"ttk::combobox::Unpost", combo});
+#ifndef _WIN32  // Windows draws Tk's menus in its own menu font
     tcl().call({"menu", w + ".menu"});
     EXPECT_EQ(cget(w + ".menu", "-font"), "TkMenuFont");
+#endif
 }
 
 TEST_F(Window, TheFormatDropDownWritesOnEveryChoice) {
@@ -211,6 +216,7 @@ TEST_F(Window, WithoutTkdndTheListSaysSoAndHasAGroovedBorder) {
     EXPECT_EQ(cget(app->file_list, "-relief"), "groove");
 }
 
+#ifndef _WIN32  // tkdnd's own failures; Windows takes drops without it
 TEST_F(Window, ARefusedRegistrationGivesTheSecondHintLine) {
     ASSERT_TRUE(probe_dnd(tcl()));
     // tkdnd loaded but refusing to register any target.
@@ -230,6 +236,8 @@ TEST(DndProbe, AnyFailureToLoadGivesFalse) {
     EXPECT_FALSE(probe_dnd(tcl));
     tcl.call({"package", "forget", "tkdnd"});
 }
+
+#endif
 
 }  // namespace
 }  // namespace velqo::test

@@ -1,6 +1,8 @@
 // One conversion against the real ffmpeg on generated clips, and against a stand-in
 // ffmpeg for what the real one cannot be made to do on demand.
 #include "convert/conversion.h"
+#include "conversion_record.h"
+#include "fake_ffmpeg.h"
 #include "posix_helpers.h"
 
 #include <fcntl.h>
@@ -22,7 +24,7 @@ using test::ScratchDir;
 using Strings = std::vector<std::string>;
 
 // Runs conversions and keeps what they showed and reported.
-class Conversion : public ::testing::Test {
+class Conversion : public ::testing::Test, public test::ConversionRecord {
   protected:
     ConversionOutcome convert(const std::string& input, const std::string& fmt,
                               const std::string& out_dir, const InputGuard& guard = {}) {
@@ -31,21 +33,8 @@ class Conversion : public ::testing::Test {
         return converter.convert(input);
     }
 
-    FileConverter::Hooks hooks() {
-        FileConverter::Hooks h;
-        h.show_status = [this](const std::string& text) { statuses.push_back(text); };
-        h.report = [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex);
-            reports.push_back(line);
-        };
-        return h;
-    }
-
     ScratchDir tmp;
     StopFlag stop;
-    Strings statuses;
-    std::mutex mutex;
-    Strings reports;
 };
 
 class RealFfmpeg : public Conversion {};
@@ -132,7 +121,7 @@ TEST_F(FakeConverter, NamesReachTheConverterAsOneArgumentEachUnchanged) {
             }
             expected.push_back(output);
             EXPECT_EQ(fake.args(call.pid), expected);
-            EXPECT_EQ(fake.setup(call.pid),
+            EXPECT_EQ(fake.stdio(call.pid),
                       (Strings{"stdin=notty", "fd0=/dev/null", "fd1=/dev/null"}));
         }
     }
@@ -186,7 +175,7 @@ TEST_F(FakeConverter, StopKillsASilentChildAtOnce) {
             std::async(std::launch::async, [&] { return convert(input, "mp3", tmp / "out"); });
         ASSERT_TRUE(test::wait_until([&] { return fake.calls().size() > calls_before; }));
         const pid_t child = fake.calls().back().pid;
-        ASSERT_TRUE(test::wait_until([&] { return fake.setup(child).size() == 3; }));
+        ASSERT_TRUE(test::wait_until([&] { return fake.stdio(child).size() == 3; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // silent for a while
         ASSERT_TRUE(test::process_running(child));
 

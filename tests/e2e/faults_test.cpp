@@ -39,13 +39,13 @@ std::string completed_with_failures(int failed) {
 
 // --- The real ffmpeg, with faults from outside -------------------------------------
 
-using RealFfmpegUnderFaults = WindowBatch<StandInFfmpeg::Kind::PassThrough>;
+using RealFfmpegUnderFaults = WindowBatch<kPassThrough>;
 
 TEST_F(RealFfmpegUnderFaults, AConverterKilledFromOutsideFailsItsFileAndTheBatchGoesOn) {
     make_dirs(tmp / "clips");
     const Strings clips = {tmp / "clips/1.mp4", tmp / "clips/2 slow.mp4", tmp / "clips/3.mp4"};
     make_clip(clips[0]);
-    make_clip_lasting(clips[1], 4.0);
+    make_clip(clips[1], 4.0);
     make_clip(clips[2]);
 
     // SIGKILL leaves a status by signal; SIGTERM lets ffmpeg finish and exit with 255.
@@ -58,7 +58,7 @@ TEST_F(RealFfmpegUnderFaults, AConverterKilledFromOutsideFailsItsFileAndTheBatch
         testing::internal::CaptureStdout();
         press(app->btn_start);
         ASSERT_TRUE(pump_until([&] { return ffmpeg.calls().size() >= calls_before + 2; }));
-        const StandInFfmpeg::Call slow_call = ffmpeg.calls()[calls_before + 1];
+        const FakeFfmpeg::Call slow_call = ffmpeg.calls()[calls_before + 1];
         ASSERT_EQ(slow_call.input, clips[1]);
         const pid_t victim = slow_call.pid;
         // Well inside the file: ffmpeg has opened its output and keeps writing it.
@@ -213,7 +213,7 @@ void expect_consistent_batch(const BatchRecord& batch, const Strings& files) {
     }
 }
 
-class StopAndStart : public WindowBatch<StandInFfmpeg::Kind::Exclusive> {
+class StopAndStart : public WindowBatch<kExclusive> {
   protected:
     void TearDown() override {
         batches_wanted = 0;  // no more presses of Start from the observer

@@ -38,7 +38,7 @@ long resident_bytes() {
     return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-class Load : public WindowBatch<StandInFfmpeg::Kind::Instant> {
+class Load : public WindowBatch<kQuick> {
   protected:
     // Posts a probe to the UI thread every few milliseconds until told to stop; each
     // probe records how long it waited in the queue and how far the batch had got.
@@ -113,7 +113,7 @@ TEST_F(Load, TwoThousandFilesShowEveryStepKeepTheWindowAnsweringAndMemoryFlat) {
     EXPECT_DOUBLE_EQ(progress(), 100.0);
 
     // Every file shown once, in the order converted, each followed by its step.
-    const std::vector<StandInFfmpeg::Call> calls = ffmpeg.calls();
+    const std::vector<FakeFfmpeg::Call> calls = ffmpeg.calls();
     ASSERT_EQ(calls.size(), static_cast<size_t>(kFiles));
     ASSERT_EQ(writes.size(), 3u + 2u * kFiles);
     EXPECT_EQ(writes.front(), status_write("准备开始…"));

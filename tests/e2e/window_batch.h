@@ -1,11 +1,11 @@
-// A ConverterApp in a test window, driven through its own buttons, with a stand-in
-// ffmpeg on PATH and a record of every write of status_var and progress_var in the
-// order the window saw them.
+// A ConverterApp in a test window, driven through its own buttons, with the fake
+// ffmpeg on PATH in the mode kMode (fake_ffmpeg.h) and a record of every write of
+// status_var and progress_var in the order the window saw them.
 #pragma once
 
 #include "app_fixture.h"
+#include "fake_ffmpeg.h"
 #include "posix_helpers.h"
-#include "stand_in_ffmpeg.h"
 #include "tk_env.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,13 @@ inline void PrintTo(const Write& w, std::ostream* os) {
     }
 }
 
-template <StandInFfmpeg::Kind kKind>
+// The modes the suites use: the real ffmpeg behind the fake; each call checking that
+// the one before it has ended; plain quick calls.
+inline constexpr char kPassThrough[] = "pass-through";
+inline constexpr char kExclusive[] = "exclusive";
+inline constexpr char kQuick[] = "by-name";
+
+template <const char* kMode>
 class WindowBatch : public AppTest {
   protected:
     void SetUp() override {
@@ -71,7 +77,7 @@ class WindowBatch : public AppTest {
     double progress() { return app->progress_var->get(); }
 
     ScratchDir tmp;
-    StandInFfmpeg ffmpeg{tmp.path(), kKind};
+    FakeFfmpeg ffmpeg{tmp.path(), kMode};
     ScopedEnv path{"PATH", path_with(ffmpeg.bin_dir)};
     std::vector<Write> writes;
 };

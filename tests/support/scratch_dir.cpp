@@ -2,6 +2,7 @@
 
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -64,7 +65,9 @@ ScratchDir::~ScratchDir() {
 }
 
 std::string ScratchDir::operator/(const std::string& relative) const {
-    return path_ + kSeparator + relative;
+    std::string spelled = relative;
+    std::replace(spelled.begin(), spelled.end(), '/', kSeparator);
+    return path_ + kSeparator + spelled;
 }
 
 std::string ScratchDir::file(const std::string& name) const {

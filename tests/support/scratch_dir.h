@@ -16,7 +16,7 @@ class ScratchDir {
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::string& path() const { return path_; }
-    // path() joined with a relative path.
+    // path() joined with a relative path, whose "/" become the system's separator.
     std::string operator/(const std::string& relative) const;
 
     // Creates the file `name` holding "x" (and the folders on its way); returns its path.

@@ -1,6 +1,7 @@
-// The window and the inputs as they run on Windows, in the test process: the window's
-// fresh state and its fixed size as Windows sees it, the task list through scripted
-// dialogs and the output directory, with Windows paths throughout.
+// What only Windows has, in the test process: the window's title and fixed size as
+// Windows sees them, its fonts, dialog answers and a drop in one list in Windows'
+// spelling, names full of Windows' shell syntax, and what a batch hands the converter.
+// The app suites shared with Linux (tests/app) run here too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "app/fonts.h"
 #include "app_fixture.h"
 #include "child_io.h"
+#include "fake_ffmpeg.h"
 #include "scratch_dir.h"
 #include "scripted_dialog.h"
 
@@ -21,16 +23,6 @@ using Strings = std::vector<std::string>;
 
 class WindowsApp : public AppTest {
   protected:
-    // What Tk's dialogs return and a drop delivers: the paths as one Tcl list.
-    std::string tcl_list(const Strings& paths) {
-        Strings words = {"list"};
-        words.insert(words.end(), paths.begin(), paths.end());
-        return tcl().call(words);
-    }
-    void type_in_entry(const std::string& text) {
-        tcl().call({app->out_entry, "delete", "0", "end"});
-        tcl().call({app->out_entry, "insert", "end", text});
-    }
     // The Windows window around the toplevel, once it is mapped.
     HWND mapped_frame() {
         const std::string& w = top->path();
@@ -45,24 +37,6 @@ class WindowsApp : public AppTest {
 
     ScratchDir dir;
 };
-
-TEST_F(WindowsApp, AFreshStartShowsTheDefaults) {
-    make_app();
-    EXPECT_EQ(app->selected_format.get(), "mp3");
-    EXPECT_EQ(app->output_folder.get(), "");
-    EXPECT_FALSE(app->open_folder_after.get());
-    EXPECT_FALSE(app->user_set_output);
-    EXPECT_TRUE(app->task_items.empty());
-    EXPECT_EQ(app->status_var->get(), "待机…");
-    EXPECT_DOUBLE_EQ(app->progress_var->get(), 0.0);
-    EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
-    EXPECT_EQ(cget(app->btn_start, "-state"), "normal");
-    EXPECT_EQ(cget(top->path(), "-background"), "#f7f7f7");
-    // No tkdnd here: the program's own drop target takes its place.
-    EXPECT_TRUE(DND_AVAILABLE);
-    EXPECT_EQ(rows(), Strings{"将文件或文件夹拖入此处…"});
-    EXPECT_NE(cget(app->file_list, "-relief"), "groove");
-}
 
 // As Windows sees it: the title, a client area of 760 x 700 and no sizing border.
 TEST_F(WindowsApp, TheWindowHasItsTitleAndAFixedSize) {
@@ -95,35 +69,6 @@ TEST_F(WindowsApp, TheFontsAreAChineseFamily) {
               "22");
 }
 
-TEST_F(WindowsApp, DialogsAddFilesAndFoldersInOrderAndTheProposalFollows) {
-    make_app();
-    const std::string a = dir.file("片段 一.mp4"), b = dir.file("b & c.mkv");
-    const std::string clips = dir.folder("clips");
-    ScriptedDialog open(tcl(), "tk_getOpenFile");
-    ScriptedDialog choose(tcl(), "tk_chooseDirectory");
-    app->add_file();  // cancelled: only the hint line goes
-    EXPECT_FALSE(app->_placeholder_shown);
-    EXPECT_EQ(rows(), Strings{});
-    EXPECT_EQ(open.calls.back(), (Strings{"-title", "选择文件", "-multiple", "1"}));
-
-    open.answer = tcl_list({a, b});
-    app->add_file();
-    EXPECT_EQ(app->output_folder.get(), dir / "转换输出_mp3");
-    choose.answer = clips;
-    app->add_dir();
-    EXPECT_EQ(choose.calls.back(), (Strings{"-title", "选择文件夹"}));
-    EXPECT_EQ(app->task_items, (Strings{a, b, clips}));
-    EXPECT_EQ(rows(), app->task_items);
-    // The folder contributes the folder that holds it: the same as the files'.
-    EXPECT_EQ(app->output_folder.get(), dir / "转换输出_mp3");
-
-    app->clear_list();
-    app->_add_paths({clips});
-    EXPECT_EQ(app->output_folder.get(), dir / "MP3_新建");
-    app->selected_format.set("mp4");
-    EXPECT_EQ(app->output_folder.get(), dir / "MP4_新建");
-}
-
 // Tk's dialogs on Windows answer with forward slashes; their answers are taken in
 // Windows' spelling, as Explorer's drops come, so one list holds one spelling.
 TEST_F(WindowsApp, DialogAnswersTakeWindowsSpellingAsDropsHaveIt) {
@@ -135,9 +80,9 @@ TEST_F(WindowsApp, DialogAnswersTakeWindowsSpellingAsDropsHaveIt) {
     std::replace(forward_clips.begin(), forward_clips.end(), '\\', '/');
     ScriptedDialog open(tcl(), "tk_getOpenFile");
     ScriptedDialog choose(tcl(), "tk_chooseDirectory");
-    open.answer = tcl_list({forward_a});
+    open.answer = drop_text({forward_a});
     app->add_file();
-    app->_on_drop(tcl_list({b}));
+    app->_on_drop(drop_text({b}));
     choose.answer = forward_clips;
     app->add_dir();
     EXPECT_EQ(app->task_items, (Strings{a, b, dir / "clips"}));
@@ -147,42 +92,50 @@ TEST_F(WindowsApp, DialogAnswersTakeWindowsSpellingAsDropsHaveIt) {
     EXPECT_EQ(app->output_folder.get(), dir / "clips");
 }
 
-TEST_F(WindowsApp, TheUsersChoiceByDialogOrDropOutlastsEveryChange) {
-    make_app();
-    const std::string a = dir.file("clips\\a.avi");
-    app->_add_paths({a});
-    type_in_entry("E:\\typed");
-    EXPECT_EQ(app->output_folder.get(), "E:\\typed");
-    app->selected_format.set("wav");  // typed text lasts until the next refresh
-    EXPECT_EQ(app->output_folder.get(), dir / "clips\\转换输出_wav");
-
-    // A file dropped on the entry stands for its folder.
-    app->_on_drop_output_entry(tcl_list({a}));
-    EXPECT_EQ(app->output_folder.get(), dir / "clips");
-    EXPECT_TRUE(app->user_set_output);
-    EXPECT_EQ(app->status_var->get(), "输出目录已设置：" + (dir / "clips"));
-
-    ScriptedDialog choose(tcl(), "tk_chooseDirectory");
-    choose.answer = "E:/out";  // Tk's spelling; taken as Windows spells it
-    app->pick_output_dir();
-    EXPECT_EQ(choose.calls.back(), (Strings{"-title", "选择输出目录"}));
-    app->_add_paths({dir.file("b.avi")});
-    tcl().call({app->file_list, "selection", "set", "0"});
-    app->remove_selected();
-    app->selected_format.set("flac");
-    app->clear_list();
-    EXPECT_EQ(app->output_folder.get(), "E:\\out");
-}
-
 TEST_F(WindowsApp, NamesFullOfSyntaxAreAddedVerbatim) {
     make_app();
     const Strings hostile = {dir.file("[exec calc] {x} $y;.mp4"), dir.file("%PATH% ^& 'q' !x!.mp4"),
                              dir.file("😀 emoji.mp4")};
     ScriptedDialog open(tcl(), "tk_getOpenFile");
-    open.answer = tcl_list(hostile);
+    open.answer = drop_text(hostile);
     app->add_file();
     EXPECT_EQ(app->task_items, hostile);
     EXPECT_EQ(rows(), hostile);
+}
+
+class WindowsBatch : public ButtonTest {
+  protected:
+    ScratchDir dir;
+    FakeFfmpeg fake{dir.path()};
+    ScopedEnv path{"PATH", path_with(fake.bin_dir)};
+};
+
+// Two of three files fail: one line each on standard output, the count in the status.
+// The converter gets the Windows spellings whole, -vn for audio only, and no console
+// window.
+TEST_F(WindowsBatch, TheCompletionStatusCountsTheFailures) {
+    const Strings items = {dir.file("in\\a fail.mp4"), dir.file("in\\视频 二.mov"),
+                           dir.file("in\\c fail.mkv")};
+    app->task_items = items;
+    app->selected_format.set("m4a");
+    app->output_folder.set(dir / "out");
+    testing::internal::CaptureStdout();
+    press(app->btn_start);
+    wait_until_idle();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ffmpeg 失败：" + items[0] + "\nffmpeg 失败：" + items[2] + "\n");
+    EXPECT_EQ(status(), "所有文件已处理完成！（2 个文件失败）");
+    EXPECT_DOUBLE_EQ(app->progress_var->get(), 100.0);
+
+    Strings second;
+    for (const FakeFfmpeg::Call& call : fake.calls()) {
+        const FakeFfmpeg::Logged logged = fake.logged(call.pid);
+        EXPECT_EQ(logged.console_window, "console window: none");
+        if (call.input == items[1]) {
+            second = logged.argv;
+        }
+    }
+    EXPECT_EQ(second, (Strings{"ffmpeg", "-y", "-i", items[1], "-vn", dir / "out\\视频 二.m4a"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What the test children and the tests share: a record format for writing text back
-// through the child's standard error (length, colon, bytes), and UTF-8 helpers.
+// What the test children and the tests share: the records (records.h) they write back
+// through the child's standard error, and UTF-8 helpers.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,10 +10,10 @@
 #endif
 #include <windows.h>
 
-#include <stdexcept>
+#include "records.h"
+
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace velqo::test {
 
@@ -37,28 +37,6 @@ inline std::wstring to_wide(std::string_view utf8) {
         MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<size_t>(len), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), len);
-    return out;
-}
-
-inline std::string record(std::string_view text) {
-    return std::to_string(text.size()) + ":" + std::string(text);
-}
-
-// Splits what record() produced, in order. Throws on a malformed stream.
-inline std::vector<std::string> parse_records(std::string_view stream) {
-    std::vector<std::string> out;
-    while (!stream.empty()) {
-        const size_t colon = stream.find(':');
-        if (colon == std::string_view::npos) {
-            throw std::runtime_error("malformed record stream");
-        }
-        const size_t len = std::stoul(std::string(stream.substr(0, colon)));
-        if (colon + 1 + len > stream.size()) {
-            throw std::runtime_error("truncated record stream");
-        }
-        out.emplace_back(stream.substr(colon + 1, len));
-        stream.remove_prefix(colon + 1 + len);
-    }
     return out;
 }
 

@@ -4,10 +4,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
+#include "conversion_record.h"
 #include "convert/conversion.h"
+#include "fake_ffmpeg.h"
 #include "platform/utf8.h"
 #include "scratch_dir.h"
 #include "windows_env.h"
@@ -20,11 +21,9 @@ using test::ScopedEnv;
 using Strings = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-class WindowsConversion : public ::testing::Test {
+class WindowsConversion : public ::testing::Test, public test::ConversionRecord {
   protected:
-    WindowsConversion()
-        : path_("PATH", test::path_with(test::utf8_path(test::fake_bin_dir()))),
-          log_env_(L"VELQO_FAKE_LOG", log_.wstring()) {
+    WindowsConversion() : path_("PATH", test::path_with(fake.bin_dir)) {
         std::ofstream(input_path_) << "not really a clip";
         fs::create_directories(out_dir_);  // as Start does
     }
@@ -34,12 +33,7 @@ class WindowsConversion : public ::testing::Test {
     }
 
     FileConverter::Hooks hooks() {
-        FileConverter::Hooks h;
-        h.show_status = [this](const std::string& text) { statuses.push_back(text); };
-        h.report = [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            reports.push_back(line);
-        };
+        FileConverter::Hooks h = ConversionRecord::hooks();
         // The real process layer, watched: what did the job ask it for?
         h.start_child = [this](const Strings& argv, platform::ChildOptions options) {
             auto child = platform::ChildProcess::start(argv, options);
@@ -49,48 +43,42 @@ class WindowsConversion : public ::testing::Test {
         return h;
     }
 
-    // What the fake converter logged: its process id, then its arguments.
-    Strings logged() const { return test::parse_records(test::read_file(log_)); }
-
-    Strings locked_reports() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return reports;
+    // The arguments of the fake converter's last call, the program name first.
+    Strings last_arguments() const {
+        const auto calls = fake.calls();
+        return calls.empty() ? Strings{} : fake.logged(calls.back().pid).argv;
     }
 
     const test::ScratchDir scratch_;
     const fs::path dir_ = platform::path_from_utf8(scratch_.path());
     const fs::path input_path_ = dir_ / L"片段 一 & ^%x%.mp4";
     const fs::path out_dir_ = dir_ / L"输出 目录";
-    const fs::path log_ = dir_ / L"fake.log";
     const std::string input = test::utf8_path(input_path_);
+    test::FakeFfmpeg fake{scratch_.path(), "exit=0"};
     ScopedEnv path_;
-    ScopedEnv log_env_;
     InputGuard guard_;
     StopFlag stop;
-    Strings statuses;
-    Strings reports;
     std::vector<bool> hidden_consoles;
-    std::mutex mutex_;
 };
 
 TEST_F(WindowsConversion, ExitStatusIsJudgedAndTheArgumentsArriveWhole) {
     struct Case {
-        const wchar_t* mode;
+        const char* mode;
         const char* fmt;
         ConversionOutcome outcome;
         Strings reports;
         bool no_video;
     };
     const std::vector<Case> cases = {
-        {L"exit=0", "mp3", ConversionOutcome::Converted, {}, true},
-        {L"exit=0", "mkv", ConversionOutcome::Converted, {}, false},
-        {L"exit=3", "m4a", ConversionOutcome::Failed, {"ffmpeg 失败：" + input}, true},
-        {L"exit=255", "webm", ConversionOutcome::Failed, {"ffmpeg 失败：" + input}, false},
+        {"exit=0", "mp3", ConversionOutcome::Converted, {}, true},
+        {"exit=0", "mkv", ConversionOutcome::Converted, {}, false},
+        {"exit=3", "m4a", ConversionOutcome::Failed, {"ffmpeg 失败：" + input}, true},
+        {"exit=255", "webm", ConversionOutcome::Failed, {"ffmpeg 失败：" + input}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fmt);
         reports.clear();
-        ScopedEnv mode(L"VELQO_FAKE_MODE", c.mode);
+        fake.set_mode(c.mode);
         EXPECT_EQ(convert(c.fmt), c.outcome);
         EXPECT_EQ(reports, c.reports);
 
@@ -101,17 +89,16 @@ TEST_F(WindowsConversion, ExitStatusIsJudgedAndTheArgumentsArriveWhole) {
             expected.push_back("-vn");
         }
         expected.push_back(output);
-        const Strings log = logged();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(Strings(log.begin() + 1, log.end()), expected);
+        EXPECT_EQ(last_arguments(), expected);
     }
     EXPECT_EQ(statuses, Strings(cases.size(), "转换中：" + input));
 }
 
 TEST_F(WindowsConversion, TheConverterIsStartedWithoutAConsoleWindow) {
-    ScopedEnv mode(L"VELQO_FAKE_MODE", L"exit=0");
     EXPECT_EQ(convert("mp3"), ConversionOutcome::Converted);
     EXPECT_EQ(hidden_consoles, std::vector<bool>{true});
+    ASSERT_EQ(fake.calls().size(), 1u);
+    EXPECT_EQ(fake.logged(fake.calls()[0].pid).console_window, "console window: none");
 }
 
 TEST_F(WindowsConversion, NoConverterOnThePathIsAnErrorLine) {
@@ -125,11 +112,11 @@ TEST_F(WindowsConversion, NoConverterOnThePathIsAnErrorLine) {
 // ends, the child is gone and nothing is reported. The bound is the one the window
 // promises for Stop.
 TEST_F(WindowsConversion, StopKillsTheConverterWithinATenthOfASecond) {
-    for (const wchar_t* mode_name : {L"silent", L"progress"}) {
-        SCOPED_TRACE(test::to_utf8(mode_name));
-        fs::remove(log_);
+    for (const char* mode : {"silent", "progress"}) {
+        SCOPED_TRACE(mode);
+        const size_t calls_before = fake.calls().size();
         stop.clear();
-        ScopedEnv mode(L"VELQO_FAKE_MODE", mode_name);
+        fake.set_mode(mode);
         ConversionOutcome outcome = ConversionOutcome::Converted;
         std::chrono::steady_clock::time_point stopped_at;
         std::chrono::steady_clock::time_point returned_at;
@@ -137,7 +124,8 @@ TEST_F(WindowsConversion, StopKillsTheConverterWithinATenthOfASecond) {
             outcome = convert("mp3");
             returned_at = std::chrono::steady_clock::now();
         });
-        ASSERT_TRUE(test::wait_for_log(log_));
+        // Logged: it runs.
+        ASSERT_TRUE(test::wait_for([&] { return fake.calls().size() > calls_before; }));
         std::this_thread::sleep_for(150ms);  // well inside the watch loop by now
         stopped_at = std::chrono::steady_clock::now();
         stop.set();
@@ -145,7 +133,7 @@ TEST_F(WindowsConversion, StopKillsTheConverterWithinATenthOfASecond) {
 
         EXPECT_EQ(outcome, ConversionOutcome::Stopped);
         EXPECT_LT(returned_at - stopped_at, 100ms);
-        EXPECT_TRUE(test::process_is_gone(std::stoul(logged().at(0))));
+        EXPECT_FALSE(test::process_running(fake.calls().back().pid));
         EXPECT_TRUE(locked_reports().empty());
     }
 }

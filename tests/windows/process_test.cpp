@@ -231,7 +231,7 @@ TEST(WindowsChildProcess, AbandonedChildGoesOnByItself) {
         pid = std::stoul(test::parse_records(test::read_file(log)).at(0));
     }
     // Our end of the pipe is closed; the child is neither killed nor waited for.
-    EXPECT_FALSE(test::process_is_gone(pid));
+    EXPECT_TRUE(test::process_running(pid));
     HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
     ASSERT_NE(h, nullptr);
     TerminateProcess(h, 9);

@@ -10,7 +10,7 @@ would be. The program is watched from outside only:
   what the list shows     its pixels: one line of text per row
   its items, its output   Start pressed; a fake ffmpeg.exe fails every file, so the
   folder                  program prints one line per item, in list order, and logs
-                          each call's arguments (tests/windows/fake_converter.cpp)
+                          each call's arguments (tests/support/fake_ffmpeg/behaviours.cpp)
   its status line         its pixels change
 
 One run of the program: three files with blanks, Chinese characters and Tcl

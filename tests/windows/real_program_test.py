@@ -3,7 +3,7 @@
 folder whose name has blanks and Chinese characters, driven from outside as a user
 drives it: its window found by xdotool, files added through the real Windows file
 dialog from the keyboard, Start pressed from the keyboard, the window closed with
-Alt+F4. A fake ffmpeg.exe (tests/windows/fake_converter.cpp) records each call:
+Alt+F4. A fake ffmpeg.exe (tests/support/fake_ffmpeg/behaviours.cpp) records each call:
 its own path, whether it got a console window, and its arguments.
 
 The program takes no arguments and Tk has no `send` on Windows, so the keyboard is

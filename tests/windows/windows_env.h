@@ -4,12 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 
 #include "child_io.h"
 #include "platform/process.h"
+#include "process_state.h"
 #include "scoped_env.h"
 
 namespace velqo::test {
@@ -55,30 +57,17 @@ inline std::string read_file(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Waits until a fake converter started with VELQO_FAKE_LOG=`log` has written it, so
-// it is known to be running.
-inline bool wait_for_log(const std::filesystem::path& log,
-                         std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+// Polls `holds` every 5 ms until it is true; false when `limit` passes first.
+inline bool wait_for(const std::function<bool()>& holds,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        if (std::filesystem::file_size(log, ec) > 0 && !ec) {
-            return true;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
         }
         Sleep(5);
     }
-    return false;
-}
-
-// True when no process with this id is running any more.
-inline bool process_is_gone(unsigned long pid) {
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
-    if (h == nullptr) {
-        return true;
-    }
-    const bool gone = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
-    CloseHandle(h);
-    return gone;
+    return true;
 }
 
 }  // namespace velqo::test
