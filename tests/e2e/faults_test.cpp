@@ -277,7 +277,7 @@ TEST_F(StopAndStart, HammeredNeverRunTwoConversionsAtOnceNorLoseAStatus) {
     };
     auto press_stop = [&] {
         BatchRecord& batch = batches.back();
-        if (cget(app->btn_stop, "-state") == "normal") {
+        if (enabled(app->btn_stop)) {
             ++batch.stops_pressed;
             if (!batch.first_stop) {
                 batch.first_stop = WallClock::now();

@@ -47,8 +47,7 @@ Point menu_row_centre(tk::Interp& tcl, const std::string& combobox, const std::s
 }  // namespace
 
 void keep_window_answering() {
-    pump();
-    std::this_thread::sleep_for(1ms);
+    pump_and_nap();
 }
 
 void xdotool(const Strings& words, const WhileWaiting& meanwhile) {
