@@ -20,16 +20,14 @@ using namespace std::chrono_literals;
 
 const std::string kClipName = "中文 视频.mp4";
 
-// The first shown window of this X class, once there is one; "" after 20 s.
+// The first shown window of this X class, once there is one; "" if none came.
 std::string wait_for_class(const std::string& window_class) {
     std::string found;
-    wait_until(
-        [&] {
-            found = run({"xdotool", "search", "--onlyvisible", "--class", window_class}).out;
-            found = found.substr(0, found.find('\n'));
-            return !found.empty();
-        },
-        20s);
+    wait_until([&] {
+        found = run({"xdotool", "search", "--onlyvisible", "--class", window_class}).out;
+        found = found.substr(0, found.find('\n'));
+        return !found.empty();
+    });
     return found;
 }
 
@@ -69,10 +67,10 @@ class CLocale : public AppTest {
                                                 Program::Output{printed, tmp / "program.err"});
         }
         ASSERT_TRUE(program->started());
-        window = wait_for_window("^Velqo", 30s);
+        window = wait_for_window("^Velqo");
         ASSERT_FALSE(window.empty())
             << "the program's window did not map: " << read_file(tmp / "program.err");
-        std::this_thread::sleep_for(500ms);  // let it draw before the keys come
+        ASSERT_TRUE(wait_until([&] { return shows_banner(window); })) << "the window was not drawn";
         const Point corner = window_corner(window);
         ASSERT_GE(corner.x, 0);
         at = measured.moved(measured_corner, corner);
@@ -95,7 +93,7 @@ class CLocale : public AppTest {
 
     // The dialog has given its answer once it is gone.
     void expect_dialog_closed() {
-        EXPECT_TRUE(wait_until([] { return !file_dialog_shown(); }, 5s))
+        EXPECT_TRUE(wait_until([] { return !file_dialog_shown(); }))
             << "the dialog is still open (refused the file?)";
     }
 
@@ -104,15 +102,13 @@ class CLocale : public AppTest {
         click(at.list, just_wait);
         xdotool({"key", "ctrl+slash", "sleep", "0.2"}, just_wait);
         std::string rows;
-        wait_until(
-            [&] {
-                rows = tcl()
-                           .try_call({"selection", "get", "-selection", "PRIMARY", "-type",
-                                      "UTF8_STRING"})
-                           .value_or("");
-                return rows == clip;
-            },
-            5s);
+        wait_until([&] {
+            rows =
+                tcl()
+                    .try_call({"selection", "get", "-selection", "PRIMARY", "-type", "UTF8_STRING"})
+                    .value_or("");
+            return rows == clip;
+        });
         return rows;
     }
 
@@ -120,7 +116,7 @@ class CLocale : public AppTest {
     void expect_clip_listed_and_converted() {
         ASSERT_EQ(list_rows(), clip);
         click(at.start, just_wait);
-        EXPECT_TRUE(wait_until([&] { return stream_types(output) == Strings{"audio"}; }, 30s))
+        EXPECT_TRUE(wait_until([&] { return stream_types(output) == Strings{"audio"}; }))
             << "no audio output " << output;
         EXPECT_EQ(read_file(printed), "") << "no file may fail";
     }

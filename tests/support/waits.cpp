@@ -2,6 +2,12 @@
 
 namespace velqo::test {
 
+bool wait_for(const std::function<bool()>& done, const std::function<void()>& meanwhile,
+              std::chrono::milliseconds limit) {
+    return wait_while_moving(
+        done, [] { return std::string(); }, meanwhile, limit);
+}
+
 bool wait_while_moving(const std::function<bool()>& done,
                        const std::function<std::string()>& moving,
                        const std::function<void()>& meanwhile, std::chrono::milliseconds stall) {

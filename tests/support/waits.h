@@ -19,6 +19,10 @@ namespace velqo::test {
 // Nothing happening for this long is a hang, not a slow machine.
 inline constexpr std::chrono::seconds kStuck{120};
 
+// Waits until done() holds, calling meanwhile() between looks; false after `limit`.
+bool wait_for(const std::function<bool()>& done, const std::function<void()>& meanwhile,
+              std::chrono::milliseconds limit = kStuck);
+
 // Waits until done() holds, calling meanwhile() between looks, for as long as
 // moving() keeps changing (what the wait watches: a status, a count, written as text);
 // false once it has shown the same value for `stall`. done() is checked first.
