@@ -119,19 +119,23 @@ bool shows(const std::optional<FocusRing>& ring, const std::vector<std::string>&
     return ring && std::find(face.begin(), face.end(), ring->face) != face.end();
 }
 
+// The screen now, left in the working directory for a failure to show; its path.
+std::string screenshot(const std::string& name) {
+    const std::string shot =
+        (std::filesystem::current_path() / ("close_during_batch-" + name + ".png")).string();
+    run({"import", "-window", "root", shot});
+    return shot;
+}
+
 // Waits until the window shows its focus ring where `wanted` says: a key sent before
 // the focus has arrived (a dialog just closed, a busy machine) would go elsewhere.
-// Leaves a screenshot in the working directory if it never does.
 std::optional<FocusRing> wait_for_focus(
     const std::string& window, const std::string& what,
     const std::function<bool(const std::optional<FocusRing>&)>& wanted) {
     std::optional<FocusRing> ring;
     if (wait_until([&] { return wanted(ring = focus_ring(window)); }))
         return ring;
-    const std::string shot =
-        (std::filesystem::current_path() / ("close_during_batch-" + what + ".png")).string();
-    run({"import", "-window", "root", shot});
-    ADD_FAILURE() << "the focus never came to " << what << " (" << shot << ")";
+    ADD_FAILURE() << "the focus never came to " << what << " (" << screenshot(what) << ")";
     return std::nullopt;
 }
 
@@ -153,7 +157,9 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     FakeFfmpeg fake(root);
     ScopedEnv path("PATH", path_with(fake.bin_dir));
     ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "");  // Tk's folder dialog, not the desktop's
-    Program program({VELQO_EXECUTABLE}, {root + "/program.out", "", true});
+    // Started in `folder`, where the folder dialog opens with that folder in its field:
+    // Return takes it, and no typing (which a loaded display can garble) is needed.
+    Program program({"env", "-C", folder, VELQO_EXECUTABLE}, {root + "/program.out", "", true});
     ASSERT_TRUE(program.started());
     const std::string window =
         find_window({"--pid", std::to_string(program.pid()), "--name", "^Velqo"});
@@ -175,11 +181,7 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     keys(window, {"space"});
     const std::string dialog = find_window({"--class", "TkChooseDir"});
     ASSERT_FALSE(dialog.empty()) << "the folder dialog did not open";
-    xdotool({"windowfocus", "--sync", dialog});
-    xdotool({"type", "--delay", "3", folder});
-    // Return changes into the typed folder, a second Return takes it. Both at once: a
-    // Return sent later, on a clock, could reach the window once the dialog has gone.
-    keys(dialog, {"Return", "Return"});
+    keys(dialog, {"Return"});
     ASSERT_TRUE(wait_until([] { return !dialog_shown(); }))
         << "the folder dialog did not take " << folder;
 
@@ -194,8 +196,8 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     }));
     keys(window, {"space"});
     ASSERT_TRUE(wait_for_calls(fake, close_after))
-        << "ffmpeg was run " << fake.calls().size() << " times, not " << close_after
-        << "; program output:\n"
+        << "ffmpeg was run " << fake.calls().size() << " times, not " << close_after << " ("
+        << screenshot("calls") << "); program output:\n"
         << read_file(root + "/program.out");
     EXPECT_EQ(fake.calls()[0].input.rfind(folder + "/", 0), 0u) << fake.calls()[0].input;
     std::this_thread::sleep_for(linger);

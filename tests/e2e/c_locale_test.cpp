@@ -58,12 +58,12 @@ class CLocale : public AppTest {
     }
 
     // Starts the program in the C locale (only the program: xdotool needs UTF-8 to
-    // type Chinese) and finds its window.
+    // type Chinese) from `folder`, where its file dialog opens, and finds its window.
     void start_program() {
         {
             ScopedEnv c_locale("LC_ALL", "C");
             ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "");  // Tk's dialog, not the desktop's
-            program = std::make_unique<Program>(Strings{VELQO_PROGRAM},
+            program = std::make_unique<Program>(Strings{"env", "-C", folder, VELQO_PROGRAM},
                                                 Program::Output{printed, tmp / "program.err"});
         }
         ASSERT_TRUE(program->started());
@@ -76,9 +76,9 @@ class CLocale : public AppTest {
         at = measured.moved(measured_corner, corner);
     }
 
-    // Presses "添加文件" from the keyboard and goes into `folder` in the dialog by
-    // typing it; returns the dialog's window.
-    std::string open_file_dialog_in_folder() {
+    // Presses "添加文件" from the keyboard; returns the dialog's window. It lists
+    // `folder` once it shows: Tk's dialog reads the folder before it maps.
+    std::string open_file_dialog() {
         xdotool({"windowfocus", "--sync", window}, just_wait);
         xdotool({"key", "--delay", "100", "Tab", "space"}, just_wait);
         const std::string dialog = wait_for_class("TkFDialog");
@@ -86,8 +86,6 @@ class CLocale : public AppTest {
         if (dialog.empty())
             return dialog;
         xdotool({"windowfocus", "--sync", dialog}, just_wait);
-        xdotool({"type", "--delay", "5", folder}, just_wait);
-        xdotool({"key", "Return", "sleep", "0.5"}, just_wait);
         return dialog;
     }
 
@@ -137,7 +135,7 @@ class CLocale : public AppTest {
 
 TEST_F(CLocale, ChoosingTheFileInTheDialogsListingAddsItsPath) {
     ASSERT_NO_FATAL_FAILURE(start_program());
-    const std::string dialog = open_file_dialog_in_folder();
+    const std::string dialog = open_file_dialog();
     ASSERT_FALSE(dialog.empty());
     // Back from the name field into the listing, its first (only) file, Open.
     xdotool({"key", "--delay", "150", "shift+Tab", "Down", "Return"}, just_wait);
@@ -147,7 +145,7 @@ TEST_F(CLocale, ChoosingTheFileInTheDialogsListingAddsItsPath) {
 
 TEST_F(CLocale, TypingTheNameInTheDialogAddsItsPath) {
     ASSERT_NO_FATAL_FAILURE(start_program());
-    const std::string dialog = open_file_dialog_in_folder();
+    const std::string dialog = open_file_dialog();
     ASSERT_FALSE(dialog.empty());
     // The dialog takes several names as a Tcl list: a name with a blank is quoted.
     xdotool({"type", "--delay", "30", "\"" + kClipName + "\""}, just_wait);
