@@ -31,12 +31,19 @@ std::string xdotool(const std::vector<std::string>& args) {
     return result.out.substr(0, result.out.find('\n'));
 }
 
-// Focuses a window and sends it keys (real key events, as from a keyboard).
-void keys(const std::string& window, const std::vector<std::string>& names) {
-    xdotool({"windowfocus", "--sync", window});
+// Sends keys to the window that has the keyboard focus (real key events, as from a
+// keyboard).
+void keys(const std::vector<std::string>& names) {
     std::vector<std::string> args = {"key", "--delay", "50"};
     args.insert(args.end(), names.begin(), names.end());
     xdotool(args);
+}
+
+// Waits until `window` has the keyboard focus. The program hands the focus to its
+// dialog and back itself; moving it from here at the same moment races with that,
+// and Tk may then take the keys that follow for no window of its own.
+bool wait_for_keyboard(const std::string& window) {
+    return wait_until([&] { return run({"xdotool", "getwindowfocus"}).out == window + "\n"; });
 }
 
 // The first window that `xdotool search` finds with these criteria, once there is one;
@@ -166,35 +173,41 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(wait_until([&] { return banner_drawn(window); })) << "window not drawn";
 
+    // Nothing has the focus yet: it goes to the window as a window manager would give it.
     // Tab, Tab: the second list button, "添加文件夹"; space presses it.
-    keys(window, {"Tab"});
+    xdotool({"windowfocus", "--sync", window});
+    keys({"Tab"});
     const std::optional<FocusRing> add_file = wait_for_focus(
         window, "添加文件",
         [](const std::optional<FocusRing>& at) { return shows(at, kAddFolderFace); });
     ASSERT_TRUE(add_file);
-    keys(window, {"Tab"});
+    keys({"Tab"});
     const std::optional<FocusRing> add_folder =
         wait_for_focus(window, "添加文件夹", [&](const std::optional<FocusRing>& at) {
             return shows(at, kAddFolderFace) && at->left > add_file->right;
         });
     ASSERT_TRUE(add_folder);
-    keys(window, {"space"});
+    keys({"space"});
     const std::string dialog = find_window({"--class", "TkChooseDir"});
     ASSERT_FALSE(dialog.empty()) << "the folder dialog did not open";
-    keys(dialog, {"Return"});
+    ASSERT_TRUE(wait_for_keyboard(dialog))
+        << "the dialog never got the focus (" << screenshot("dialog") << ")";
+    keys({"Return"});
     ASSERT_TRUE(wait_until([] { return !dialog_shown(); }))
         << "the folder dialog did not take " << folder;
 
     // Focus comes back to "添加文件夹"; going backwards, past "添加文件" and round to
     // the end of the window (Stop is disabled), comes "开始转换".
+    ASSERT_TRUE(wait_for_keyboard(window))
+        << "the window never got the focus back (" << screenshot("back") << ")";
     ASSERT_TRUE(wait_for_focus(window, "添加文件夹-again", [&](const std::optional<FocusRing>& at) {
         return shows(at, kAddFolderFace) && at->left == add_folder->left;
     }));
-    keys(window, {"shift+Tab", "shift+Tab"});
+    keys({"shift+Tab", "shift+Tab"});
     ASSERT_TRUE(wait_for_focus(window, "开始转换", [](const std::optional<FocusRing>& at) {
         return shows(at, kStartFace);
     }));
-    keys(window, {"space"});
+    keys({"space"});
     ASSERT_TRUE(wait_for_calls(fake, close_after))
         << "ffmpeg was run " << fake.calls().size() << " times, not " << close_after << " ("
         << screenshot("calls") << "); program output:\n"
