@@ -85,14 +85,16 @@ class CLocale : public AppTest {
         EXPECT_FALSE(dialog.empty()) << "the file dialog did not open";
         if (dialog.empty())
             return dialog;
-        xdotool({"windowfocus", "--sync", dialog}, just_wait);
+        EXPECT_TRUE(wait_for_keyboard(dialog)) << "the dialog never got the focus";
         return dialog;
     }
 
-    // The dialog has given its answer once it is gone.
+    // The dialog has given its answer once it is gone; then the program gives its
+    // window the focus back, where the next keys go.
     void expect_dialog_closed() {
         EXPECT_TRUE(wait_until([] { return !file_dialog_shown(); }))
             << "the dialog is still open (refused the file?)";
+        EXPECT_TRUE(wait_for_keyboard(window)) << "the window never got the focus back";
     }
 
     // Every row of the program's list, as it offers them when they are all selected.

@@ -120,6 +120,10 @@ std::string wait_for_window(const std::string& title_regex, std::chrono::seconds
     return first;
 }
 
+bool wait_for_keyboard(const std::string& window) {
+    return wait_until([&] { return run({"xdotool", "getwindowfocus"}).out == window + "\n"; });
+}
+
 bool shows_banner(const std::string& window) {
     const RunResult pixel = run({"import", "-window", window, "-crop", "1x1+10+10", "txt:-"});
     return pixel.out.find("srgb(76,175,80)") != std::string::npos;

@@ -44,6 +44,10 @@ std::string wait_for_window(const std::string& title_regex, std::chrono::seconds
 // True once the converter's window `window` shows its green title banner: its event
 // loop runs, so the keys and the pointer that come now are taken.
 bool shows_banner(const std::string& window);
+// Waits until `window` has the keyboard focus. Where the program hands the focus on
+// itself (to its dialog and back), a test waits for it instead of moving it: moving it
+// at the same moment races with the program's own move, and the keys then go astray.
+bool wait_for_keyboard(const std::string& window);
 // The root coordinates of a window's top left corner.
 Point window_corner(const std::string& window);
 
