@@ -22,28 +22,39 @@ done
 [ $# -gt 0 ] || { echo "usage: with-display.sh [--dpi N] [--screen WxHxD] COMMAND..." >&2; exit 2; }
 
 log=$(mktemp)
+number_file=$(mktemp)
 xvfb_pid=
 stop_server() {
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
-  rm -f "$log"
+  rm -f "$log" "$number_file"
 }
 trap stop_server EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The server writes its display number on the pipe once it accepts connections. Key
-# auto-repeat is off (-r): a key that a busy machine holds down a moment too long would
-# otherwise arrive again, and a repeated Return presses a focused button once more.
-exec {ready}< <(exec setpriv --pdeathsig KILL Xvfb -displayfd 1 -dpi "$dpi" -screen 0 "$screen" \
-  -r -nolisten tcp -noreset </dev/null 2>"$log")
+# The server writes its display number into number_file once it accepts connections.
+# It is an ordinary background job: started as a process substitution, it once left
+# this script hanging in bash's wait for a child, the server its only one, the command
+# never run to its end, until ctest's time limit. Key auto-repeat is off (-r): a
+# key that a busy machine holds down a moment too long would otherwise arrive again,
+# and a repeated Return presses a focused button once more.
+setpriv --pdeathsig KILL Xvfb -displayfd 3 -dpi "$dpi" -screen 0 "$screen" -r -nolisten tcp \
+  -noreset </dev/null 2>"$log" 3>"$number_file" &
 xvfb_pid=$!
 number=
-read -r -t 30 -u "$ready" number || true
-exec {ready}<&-
+# Looked at every tenth of a second while the server runs; up to two minutes, as long
+# as a loaded machine can take to start it.
+for _ in $(seq 1200); do
+  read -r number <"$number_file" || true
+  if [ -n "$number" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    break
+  fi
+  sleep 0.1
+done
 if [ -z "$number" ]; then
   echo "with-display: Xvfb did not start:" >&2
   cat "$log" >&2

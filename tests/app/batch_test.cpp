@@ -83,7 +83,7 @@ TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
         }
         EXPECT_EQ(status(), "待机…");
         EXPECT_DOUBLE_EQ(progress(), 40.0);
-        EXPECT_EQ(cget(app->btn_start, "-state"), "normal");
+        EXPECT_TRUE(enabled(app->btn_start));
         EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
     }
 #ifndef _WIN32
@@ -103,7 +103,7 @@ TEST_F(Batch, StartCreatesTheFolderSwapsTheButtonsAndStopCutsTheFileOff) {
     EXPECT_EQ(status(), "准备开始…");
     EXPECT_DOUBLE_EQ(progress(), 0.0);
     EXPECT_EQ(cget(app->btn_start, "-state"), "disabled");
-    EXPECT_EQ(cget(app->btn_stop, "-state"), "normal");
+    EXPECT_TRUE(enabled(app->btn_stop));
     EXPECT_TRUE(boxes.empty());
 
     ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));

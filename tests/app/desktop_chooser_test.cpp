@@ -53,7 +53,7 @@ class SessionBus {
         daemon_ = std::make_unique<Program>(
             Strings{"dbus-daemon", "--nofork", "--config-file=" + config_},
             Program::Output{root + "/bus.log", "", true});
-        wait_until([this] { return std::filesystem::exists(socket_); }, 10s);
+        wait_until([this] { return std::filesystem::exists(socket_); });
     }
     std::string address() const { return "unix:path=" + socket_; }
     bool running() const { return daemon_->running(); }
@@ -92,11 +92,11 @@ class Portal {
                              "NO_AT_BRIDGE=1"};
         // The backend first: the portal looks for it as it starts.
         gtk_ = start(env, "/usr/libexec/xdg-desktop-portal-gtk", root + "/gtk.log");
-        ready_ = wait_until(
-            [&] { return bus.has_owner("org.freedesktop.impl.portal.desktop.gtk"); }, 20s);
+        ready_ =
+            wait_until([&] { return bus.has_owner("org.freedesktop.impl.portal.desktop.gtk"); });
         portal_ = start(env, "/usr/libexec/xdg-desktop-portal", root + "/portal.log");
-        ready_ = ready_ &&
-                 wait_until([&] { return bus.has_owner("org.freedesktop.portal.Desktop"); }, 20s);
+        ready_ =
+            ready_ && wait_until([&] { return bus.has_owner("org.freedesktop.portal.Desktop"); });
     }
     bool ready() const { return ready_; }
     // Ends the chooser's process: the portal then answers that the dialog failed.
@@ -121,16 +121,14 @@ std::string first_line(const std::string& text) {
 // gone: the last step answered).
 bool settled(const std::string& window) {
     std::string before;
-    return wait_until(
-        [&] {
-            const RunResult now = run({"import", "-window", window, "rgb:-"});
-            const bool same = now.status != 0 || (!now.out.empty() && now.out == before);
-            before = now.out;
-            if (!same)
-                std::this_thread::sleep_for(250ms);
-            return same;
-        },
-        20s);
+    return wait_until([&] {
+        const RunResult now = run({"import", "-window", window, "rgb:-"});
+        const bool same = now.status != 0 || (!now.out.empty() && now.out == before);
+        before = now.out;
+        if (!same)
+            std::this_thread::sleep_for(250ms);
+        return same;
+    });
 }
 
 // A user at GTK's chooser, on a thread of its own: the test's thread is inside the
@@ -166,13 +164,11 @@ class ChooserUser {
   private:
     void act(const Portal& portal, const std::vector<Strings>& steps) {
         std::string chooser;
-        wait_until(
-            [&] {
-                chooser = first_line(
-                    run({"xdotool", "search", "--onlyvisible", "--class", kChooserClass}).out);
-                return !chooser.empty() || handler_returned_;
-            },
-            20s);
+        wait_until([&] {
+            chooser = first_line(
+                run({"xdotool", "search", "--onlyvisible", "--class", kChooserClass}).out);
+            return !chooser.empty() || handler_returned_;
+        });
         if (chooser.empty()) {
             if (!handler_returned_)
                 portal.end_backend();
@@ -191,13 +187,10 @@ class ChooserUser {
             ok = ok && run(argv).status == 0;
         }
         // A chooser still open would keep the handler waiting: a failure, not a hang.
-        ok = ok &&
-             wait_until(
-                 [&] {
-                     return run({"xdotool", "search", "--onlyvisible", "--class", kChooserClass})
-                         .out.empty();
-                 },
-                 10s);
+        ok = ok && wait_until([&] {
+                 return run({"xdotool", "search", "--onlyvisible", "--class", kChooserClass})
+                     .out.empty();
+             });
         if (!ok)
             portal.end_backend();
         done_ = ok;

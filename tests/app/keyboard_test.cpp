@@ -28,9 +28,7 @@ class Keyboard : public AppTest {
         xdotool(words, keep_window_answering);
     }
     // The keys' effect, once the window has taken them in.
-    bool then(const std::function<bool()>& effect) {
-        return pump_until(effect, std::chrono::seconds(5));
-    }
+    bool then(const std::function<bool()>& effect) { return pump_until(effect); }
     void focus(const std::string& widget) {
         tcl().call({"focus", "-force", widget});
         pump();

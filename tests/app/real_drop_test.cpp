@@ -29,11 +29,11 @@ class RealDrop : public AppTest {
     }
 
     // Drags `paths` from the drag source at the screen's top left onto the middle of
-    // widget; returns once `arrived` holds (or after a timeout).
+    // widget; returns once `arrived` holds (or if it never does).
     void drag_onto(const std::string& widget, const Strings& paths,
                    const std::function<bool()>& arrived) {
         drag_and_drop(paths, {20, 20}, centre_of(tcl(), widget), keep_window_answering);
-        pump_until(arrived, 20s);
+        pump_until(arrived);
     }
 
     ScratchDir dir;

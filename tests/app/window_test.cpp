@@ -32,7 +32,7 @@ TEST_F(Window, AFreshStartShowsTheDefaults) {
     EXPECT_EQ(app->status_var->get(), "待机…");
     EXPECT_DOUBLE_EQ(app->progress_var->get(), 0.0);
     EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
-    EXPECT_EQ(cget(app->btn_start, "-state"), "normal");
+    EXPECT_TRUE(enabled(app->btn_start));
     EXPECT_EQ(cget(app->status_label, "-textvariable"), app->status_var->name());
     EXPECT_EQ(cget(app->progress_bar, "-variable"), app->progress_var->name());
     EXPECT_EQ(cget(app->progress_bar, "-maximum"), "100");

@@ -20,16 +20,14 @@ using namespace std::chrono_literals;
 
 const std::string kClipName = "中文 视频.mp4";
 
-// The first shown window of this X class, once there is one; "" after 20 s.
+// The first shown window of this X class, once there is one; "" if none came.
 std::string wait_for_class(const std::string& window_class) {
     std::string found;
-    wait_until(
-        [&] {
-            found = run({"xdotool", "search", "--onlyvisible", "--class", window_class}).out;
-            found = found.substr(0, found.find('\n'));
-            return !found.empty();
-        },
-        20s);
+    wait_until([&] {
+        found = run({"xdotool", "search", "--onlyvisible", "--class", window_class}).out;
+        found = found.substr(0, found.find('\n'));
+        return !found.empty();
+    });
     return found;
 }
 
@@ -60,43 +58,43 @@ class CLocale : public AppTest {
     }
 
     // Starts the program in the C locale (only the program: xdotool needs UTF-8 to
-    // type Chinese) and finds its window.
+    // type Chinese) from `folder`, where its file dialog opens, and finds its window.
     void start_program() {
         {
             ScopedEnv c_locale("LC_ALL", "C");
             ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "");  // Tk's dialog, not the desktop's
-            program = std::make_unique<Program>(Strings{VELQO_PROGRAM},
+            program = std::make_unique<Program>(Strings{"env", "-C", folder, VELQO_PROGRAM},
                                                 Program::Output{printed, tmp / "program.err"});
         }
         ASSERT_TRUE(program->started());
-        window = wait_for_window("^Velqo", 30s);
+        window = wait_for_window("^Velqo");
         ASSERT_FALSE(window.empty())
             << "the program's window did not map: " << read_file(tmp / "program.err");
-        std::this_thread::sleep_for(500ms);  // let it draw before the keys come
+        ASSERT_TRUE(wait_until([&] { return shows_banner(window); })) << "the window was not drawn";
         const Point corner = window_corner(window);
         ASSERT_GE(corner.x, 0);
         at = measured.moved(measured_corner, corner);
     }
 
-    // Presses "添加文件" from the keyboard and goes into `folder` in the dialog by
-    // typing it; returns the dialog's window.
-    std::string open_file_dialog_in_folder() {
+    // Presses "添加文件" from the keyboard; returns the dialog's window. It lists
+    // `folder` once it shows: Tk's dialog reads the folder before it maps.
+    std::string open_file_dialog() {
         xdotool({"windowfocus", "--sync", window}, just_wait);
         xdotool({"key", "--delay", "100", "Tab", "space"}, just_wait);
         const std::string dialog = wait_for_class("TkFDialog");
         EXPECT_FALSE(dialog.empty()) << "the file dialog did not open";
         if (dialog.empty())
             return dialog;
-        xdotool({"windowfocus", "--sync", dialog}, just_wait);
-        xdotool({"type", "--delay", "5", folder}, just_wait);
-        xdotool({"key", "Return", "sleep", "0.5"}, just_wait);
+        EXPECT_TRUE(wait_for_keyboard(dialog)) << "the dialog never got the focus";
         return dialog;
     }
 
-    // The dialog has given its answer once it is gone.
+    // The dialog has given its answer once it is gone; then the program gives its
+    // window the focus back, where the next keys go.
     void expect_dialog_closed() {
-        EXPECT_TRUE(wait_until([] { return !file_dialog_shown(); }, 5s))
+        EXPECT_TRUE(wait_until([] { return !file_dialog_shown(); }))
             << "the dialog is still open (refused the file?)";
+        EXPECT_TRUE(wait_for_keyboard(window)) << "the window never got the focus back";
     }
 
     // Every row of the program's list, as it offers them when they are all selected.
@@ -104,15 +102,13 @@ class CLocale : public AppTest {
         click(at.list, just_wait);
         xdotool({"key", "ctrl+slash", "sleep", "0.2"}, just_wait);
         std::string rows;
-        wait_until(
-            [&] {
-                rows = tcl()
-                           .try_call({"selection", "get", "-selection", "PRIMARY", "-type",
-                                      "UTF8_STRING"})
-                           .value_or("");
-                return rows == clip;
-            },
-            5s);
+        wait_until([&] {
+            rows =
+                tcl()
+                    .try_call({"selection", "get", "-selection", "PRIMARY", "-type", "UTF8_STRING"})
+                    .value_or("");
+            return rows == clip;
+        });
         return rows;
     }
 
@@ -120,7 +116,7 @@ class CLocale : public AppTest {
     void expect_clip_listed_and_converted() {
         ASSERT_EQ(list_rows(), clip);
         click(at.start, just_wait);
-        EXPECT_TRUE(wait_until([&] { return stream_types(output) == Strings{"audio"}; }, 30s))
+        EXPECT_TRUE(wait_until([&] { return stream_types(output) == Strings{"audio"}; }))
             << "no audio output " << output;
         EXPECT_EQ(read_file(printed), "") << "no file may fail";
     }
@@ -141,7 +137,7 @@ class CLocale : public AppTest {
 
 TEST_F(CLocale, ChoosingTheFileInTheDialogsListingAddsItsPath) {
     ASSERT_NO_FATAL_FAILURE(start_program());
-    const std::string dialog = open_file_dialog_in_folder();
+    const std::string dialog = open_file_dialog();
     ASSERT_FALSE(dialog.empty());
     // Back from the name field into the listing, its first (only) file, Open.
     xdotool({"key", "--delay", "150", "shift+Tab", "Down", "Return"}, just_wait);
@@ -151,7 +147,7 @@ TEST_F(CLocale, ChoosingTheFileInTheDialogsListingAddsItsPath) {
 
 TEST_F(CLocale, TypingTheNameInTheDialogAddsItsPath) {
     ASSERT_NO_FATAL_FAILURE(start_program());
-    const std::string dialog = open_file_dialog_in_folder();
+    const std::string dialog = open_file_dialog();
     ASSERT_FALSE(dialog.empty());
     // The dialog takes several names as a Tcl list: a name with a blank is quoted.
     xdotool({"type", "--delay", "30", "\"" + kClipName + "\""}, just_wait);

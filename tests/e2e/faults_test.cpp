@@ -277,7 +277,7 @@ TEST_F(StopAndStart, HammeredNeverRunTwoConversionsAtOnceNorLoseAStatus) {
     };
     auto press_stop = [&] {
         BatchRecord& batch = batches.back();
-        if (cget(app->btn_stop, "-state") == "normal") {
+        if (enabled(app->btn_stop)) {
             ++batch.stops_pressed;
             if (!batch.first_stop) {
                 batch.first_stop = WallClock::now();
@@ -287,10 +287,16 @@ TEST_F(StopAndStart, HammeredNeverRunTwoConversionsAtOnceNorLoseAStatus) {
     };
 
     const size_t writes_before = writes.size();
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    // However slow the machine, the window is written to while the batches go on.
+    size_t writes_seen = writes.size();
+    auto last_write = std::chrono::steady_clock::now();
     press(app->btn_start);
     while (static_cast<int>(batches.size()) < batches_wanted || !idle()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+        if (writes.size() != writes_seen) {
+            writes_seen = writes.size();
+            last_write = std::chrono::steady_clock::now();
+        }
+        ASSERT_LT(std::chrono::steady_clock::now() - last_write, kStuck)
             << "stuck after " << batches.size() << " batches";
         if (planned_for < batches.size()) {
             planned_for = batches.size();

@@ -104,7 +104,6 @@ class HostileNames : public AppTest {
     }
 
     void press(const std::string& button) { tcl().call({button, "invoke"}); }
-    bool idle() { return cget(app->btn_start, "-state") == "normal"; }
 
     // A Tcl list of `paths`, as the open-file dialog answers.
     std::string tcl_list(const Strings& paths) {
@@ -122,9 +121,9 @@ class HostileNames : public AppTest {
         statuses.clear();
         testing::internal::CaptureStdout();
         press(app->btn_start);
-        const bool ended = pump_until([&] { return idle(); }, 120s);
+        const ::testing::AssertionResult ended = wait_for_batch_end();
         const std::string printed = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(ended) << "the batch did not end";
+        ASSERT_TRUE(ended);
         EXPECT_EQ(printed, "") << "no file may fail";
         EXPECT_EQ(app->status_var->get(), "所有文件已处理完成！");
 
@@ -217,7 +216,7 @@ TEST_F(HostileNames, ATypedRelativeOutputFolderIsNeverReadAsAnOption) {
         ASSERT_EQ(app->output_folder.get(), c.typed);
         testing::internal::CaptureStdout();
         press(app->btn_start);
-        const bool ended = pump_until([&] { return idle(); }, 60s);
+        const ::testing::AssertionResult ended = wait_for_batch_end();
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ended);
         EXPECT_EQ(printed, "");

@@ -100,9 +100,16 @@ TEST_F(Load, TwoThousandFilesShowEveryStepKeepTheWindowAnsweringAndMemoryFlat) {
     press(app->btn_start);
     // The program's own kind of event loop (Tk_MainLoop): waiting for events, woken by
     // the worker's calls and the probes.
-    const Clock::time_point deadline = started + 300s;
-    while (!idle() && Clock::now() < deadline) {
+    // Given up only once the progress has stood still for long: a loaded machine slows
+    // the batch down, it doesn't stop it.
+    double progress_seen = progress();
+    Clock::time_point moved = started;
+    while (!idle() && Clock::now() - moved < kStuck) {
         Tcl_DoOneEvent(TCL_ALL_EVENTS);
+        if (progress() != progress_seen) {
+            progress_seen = progress();
+            moved = Clock::now();
+        }
     }
     const bool ended = idle();
     const Clock::duration took = Clock::now() - started;

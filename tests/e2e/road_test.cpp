@@ -75,7 +75,7 @@ class Road : public AppTest {
     // The opener is called after the last status, from the worker: give it a moment,
     // then there must be exactly one call.
     void expect_folder_opened_once() {
-        ASSERT_TRUE(wait_until([&] { return !opened().empty(); }, 30s));
+        ASSERT_TRUE(wait_until([&] { return !opened().empty(); }));
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(opened(), Strings{"file://" + tmp.path() + "/M4A_%E6%96%B0%E5%BB%BA"});
     }
@@ -106,7 +106,7 @@ TEST_F(Road, OneBatchInTheWindowShowsEachFileAndMovesByAQuarter) {
     EXPECT_EQ(app->output_folder.get(), tmp / "MP3_新建");
 
     ASSERT_NO_FATAL_FAILURE(
-        click_then_click(at.format_box, at.format_choice, keep_window_answering));
+        pick_from_drop_down(at.format_box, at.format_choice, keep_window_answering));
     ASSERT_TRUE(pump_until([&] { return app->selected_format.get() == "m4a"; }));
     EXPECT_EQ(app->output_folder.get(), out_dir);
 
@@ -116,7 +116,9 @@ TEST_F(Road, OneBatchInTheWindowShowsEachFileAndMovesByAQuarter) {
     testing::internal::CaptureStdout();
     log.clear();
     ASSERT_NO_FATAL_FAILURE(click(at.start, keep_window_answering));
-    EXPECT_TRUE(pump_until([&] { return cget(app->btn_start, "-state") == "normal"; }, 120s));
+    // Started once the status has been written; ended once Start takes presses again.
+    ASSERT_TRUE(pump_until([&] { return !log.empty(); })) << "the click did not start a batch";
+    EXPECT_TRUE(wait_for_batch_end());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no file may fail";
 
     // The order is the file system's; each file shows once, before its quarter.
@@ -162,16 +164,16 @@ TEST_F(Road, OneBatchInTheRealProgramThenClosingEndsItWithStatusZero) {
     const std::string printed = tmp / "program.out";
     Program program({VELQO_PROGRAM}, {printed, tmp / "program.err"});
     ASSERT_TRUE(program.started());
-    const std::string window = wait_for_window("^Velqo", 30s);
+    const std::string window = wait_for_window("^Velqo");
     ASSERT_FALSE(window.empty()) << "the program's window did not map: "
                                  << read_file(tmp / "program.err");
-    std::this_thread::sleep_for(500ms);  // let it draw before the pointer comes
+    ASSERT_TRUE(wait_until([&] { return shows_banner(window); })) << "the window was not drawn";
     const Point corner = window_corner(window);
     ASSERT_GE(corner.x, 0);
     const WindowPoints at = measured.moved(measured_corner, corner);
 
     ASSERT_NO_FATAL_FAILURE(drag_and_drop({clips}, source, at.list, just_wait));
-    ASSERT_NO_FATAL_FAILURE(click_then_click(at.format_box, at.format_choice, just_wait));
+    ASSERT_NO_FATAL_FAILURE(pick_from_drop_down(at.format_box, at.format_choice, just_wait));
     ASSERT_NO_FATAL_FAILURE(click(at.open_after, just_wait));
     ASSERT_NO_FATAL_FAILURE(click(at.start, just_wait));
 
@@ -179,7 +181,7 @@ TEST_F(Road, OneBatchInTheRealProgramThenClosingEndsItWithStatusZero) {
     expect_four_audio_files();
 
     ASSERT_EQ(run({VELQO_WM_DELETE_WINDOW, window}).status, 0);
-    EXPECT_EQ(program.wait_exit(10s, just_wait), 0);
+    EXPECT_EQ(program.wait_exit(kStuck, just_wait), 0);
     EXPECT_EQ(read_file(printed), "") << "no file may fail";
 #endif
 }

@@ -60,16 +60,13 @@ class WindowBatch : public AppTest {
         if (app && !idle()) {
             app->stop();
             ffmpeg.release();
-            EXPECT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(60)));
+            EXPECT_TRUE(wait_for_batch_end());
         }
         AppTest::TearDown();
     }
 
     void press(const std::string& button) { tcl().call({button, "invoke"}); }
-    bool idle() { return cget(app->btn_start, "-state") == "normal"; }
-    void wait_until_idle(std::chrono::seconds timeout = std::chrono::seconds(60)) {
-        ASSERT_TRUE(pump_until([&] { return idle(); }, timeout)) << "the batch did not end";
-    }
+    void wait_until_idle() { ASSERT_TRUE(wait_for_batch_end()); }
     void wait_for_status(const std::string& text) {
         ASSERT_TRUE(pump_until([&] { return status() == text; })) << "never showed " << text;
     }

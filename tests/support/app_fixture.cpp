@@ -42,6 +42,24 @@ std::string AppTest::cget(const std::string& widget, const std::string& option) 
     return tcl().call({widget, "cget", option});
 }
 
+bool AppTest::enabled(const std::string& widget) {
+    return cget(widget, "-state") != "disabled";
+}
+
+bool AppTest::idle() {
+    return enabled(app->btn_start);
+}
+
+::testing::AssertionResult AppTest::wait_for_batch_end() {
+    const auto shown = [&] {
+        return app->status_var->get() + "\n" + std::to_string(app->progress_var->get());
+    };
+    if (wait_while_moving([&] { return idle(); }, shown, pump_and_nap))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the batch stood still at \"" << app->status_var->get()
+                                         << "\", " << app->progress_var->get() << " %";
+}
+
 std::string AppTest::drop_text(const std::vector<std::string>& paths) {
     std::vector<std::string> words = {"list"};
     words.insert(words.end(), paths.begin(), paths.end());
@@ -69,7 +87,7 @@ void ButtonTest::TearDown() {
     // Never leave a worker running into the next test's window.
     if (app && !idle()) {
         app->stop();
-        EXPECT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(wait_for_batch_end());
     }
     AppTest::TearDown();
 }
@@ -78,12 +96,8 @@ void ButtonTest::press(const std::string& button) {
     tcl().call({button, "invoke"});
 }
 
-bool ButtonTest::idle() {
-    return cget(app->btn_start, "-state") == "normal";
-}
-
 void ButtonTest::wait_until_idle() {
-    ASSERT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(wait_for_batch_end());
 }
 
 std::string ButtonTest::status() {

@@ -26,6 +26,13 @@ class AppTest : public ::testing::Test {
     // The rows of file_list, as shown.
     std::vector<std::string> rows();
     std::string cget(const std::string& widget, const std::string& option);
+    // The widget takes presses: "normal", or "active" while the pointer is over it.
+    bool enabled(const std::string& widget);
+    // Start is enabled: no batch runs.
+    bool idle();
+    // Runs events until the batch has ended, for as long as its status and progress
+    // keep moving (waits.h).
+    ::testing::AssertionResult wait_for_batch_end();
     // A drop text as tkdnd builds it: the paths as one Tcl list.
     std::string drop_text(const std::vector<std::string>& paths);
     // Maps the app's window at +300+40, clear of the drag source in the screen's top
@@ -45,8 +52,6 @@ class ButtonTest : public AppTest {
     void TearDown() override;
 
     void press(const std::string& button);
-    // Start is enabled: no batch runs.
-    bool idle();
     void wait_until_idle();
     std::string status();
 

@@ -47,8 +47,7 @@ Point menu_row_centre(tk::Interp& tcl, const std::string& combobox, const std::s
 }  // namespace
 
 void keep_window_answering() {
-    pump();
-    std::this_thread::sleep_for(1ms);
+    pump_and_nap();
 }
 
 void xdotool(const Strings& words, const WhileWaiting& meanwhile) {
@@ -56,7 +55,7 @@ void xdotool(const Strings& words, const WhileWaiting& meanwhile) {
     append(argv, words);
     Program pointer(argv);
     ASSERT_TRUE(pointer.started()) << "xdotool is not installed";
-    const std::optional<int> status = pointer.wait_exit(30s, meanwhile);
+    const std::optional<int> status = pointer.wait_exit(kStuck, meanwhile);
     ASSERT_EQ(status, 0) << "xdotool failed or hung";
 }
 
@@ -66,14 +65,22 @@ void click(Point at, const WhileWaiting& meanwhile) {
     xdotool(words, meanwhile);
 }
 
-void click_then_click(Point first, Point second, const WhileWaiting& meanwhile) {
-    Strings words = mousemove(first);
-    append(words, {"sleep", "0.2", "click", "1", "sleep", "0.6"});
-    append(words, mousemove({second.x, second.y - 3}));
+void pick_from_drop_down(Point box, Point choice, const WhileWaiting& meanwhile) {
+    // A click sent before the list is shown would land on the window below it, and one
+    // sent while it is still shown would go to the list: each waits for its state.
+    const auto list_shown = [] {
+        return !run({"xdotool", "search", "--onlyvisible", "--class", "ComboboxPopdown"})
+                    .out.empty();
+    };
+    click(box, meanwhile);
+    ASSERT_TRUE(wait_for(list_shown, meanwhile)) << "the drop-down's list did not open";
+    Strings words = mousemove({choice.x, choice.y - 3});
     append(words, {"sleep", "0.2"});
-    append(words, mousemove(second));
-    append(words, {"sleep", "0.2", "click", "1", "sleep", "0.2"});
+    append(words, mousemove(choice));
+    append(words, {"sleep", "0.2", "click", "1"});
     xdotool(words, meanwhile);
+    ASSERT_TRUE(wait_for([&] { return !list_shown(); }, meanwhile))
+        << "the drop-down's list did not close";
 }
 
 void drag_and_drop(const Strings& paths, Point source, Point target,
@@ -83,7 +90,7 @@ void drag_and_drop(const Strings& paths, Point source, Point target,
     append(source_argv, paths);
     Program drag_source(source_argv);
     ASSERT_TRUE(drag_source.started());
-    ASSERT_TRUE(drag_source.wait_for_output("ready", 20s)) << "the drag source did not start";
+    ASSERT_TRUE(drag_source.wait_for_output("ready", kStuck)) << "the drag source did not start";
 
     // Press on the source, leave it in small steps (a drag starts after a few pixels),
     // cross the screen, settle on the target and let go there.
@@ -100,7 +107,8 @@ void drag_and_drop(const Strings& paths, Point source, Point target,
     append(words, {"sleep", "0.5", "mouseup", "1"});
     xdotool(words, meanwhile);
     // The source ends once the target has answered the drop.
-    EXPECT_TRUE(drag_source.wait_exit(20s, meanwhile).has_value()) << "the drop was never finished";
+    EXPECT_TRUE(drag_source.wait_exit(kStuck, meanwhile).has_value())
+        << "the drop was never finished";
 }
 
 std::string wait_for_window(const std::string& title_regex, std::chrono::seconds timeout) {
@@ -110,6 +118,15 @@ std::string wait_for_window(const std::string& title_regex, std::chrono::seconds
     std::string first;
     std::getline(found, first);
     return first;
+}
+
+bool wait_for_keyboard(const std::string& window) {
+    return wait_until([&] { return run({"xdotool", "getwindowfocus"}).out == window + "\n"; });
+}
+
+bool shows_banner(const std::string& window) {
+    const RunResult pixel = run({"import", "-window", window, "-crop", "1x1+10+10", "txt:-"});
+    return pixel.out.find("srgb(76,175,80)") != std::string::npos;
 }
 
 Point window_corner(const std::string& window) {

@@ -6,6 +6,7 @@
 
 #include "app/converter_app.h"
 #include "program.h"
+#include "waits.h"
 
 #include <chrono>
 #include <functional>
@@ -29,8 +30,9 @@ void keep_window_answering();
 void xdotool(const Strings& words, const WhileWaiting& meanwhile);
 // Moves the pointer to `at` and clicks the first button.
 void click(Point at, const WhileWaiting& meanwhile);
-// Clicks `first`, waits for a pop-up to open, and clicks `second`.
-void click_then_click(Point first, Point second, const WhileWaiting& meanwhile);
+// Clicks a drop-down at `box`, waits for its list to open, clicks `choice` on it and
+// waits for the list to close.
+void pick_from_drop_down(Point box, Point choice, const WhileWaiting& meanwhile);
 
 // Shows the drag source at `source` offering `paths` (as text/uri-list), drags from it
 // onto `target` and drops there; returns when the source has seen the drop end.
@@ -38,7 +40,14 @@ void drag_and_drop(const Strings& paths, Point source, Point target, const While
 
 // The id of a shown top-level window whose title matches `title_regex` (as xdotool
 // reads titles: ASCII only), once there is one; "" after the timeout.
-std::string wait_for_window(const std::string& title_regex, std::chrono::seconds timeout);
+std::string wait_for_window(const std::string& title_regex, std::chrono::seconds timeout = kStuck);
+// True once the converter's window `window` shows its green title banner: its event
+// loop runs, so the keys and the pointer that come now are taken.
+bool shows_banner(const std::string& window);
+// Waits until `window` has the keyboard focus. Where the program hands the focus on
+// itself (to its dialog and back), a test waits for it instead of moving it: moving it
+// at the same moment races with the program's own move, and the keys then go astray.
+bool wait_for_keyboard(const std::string& window);
 // The root coordinates of a window's top left corner.
 Point window_corner(const std::string& window);
 

@@ -28,6 +28,11 @@ void pump() {
     }
 }
 
+void pump_and_nap() {
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tk/interp.h"
+#include "waits.h"
 
 #include <chrono>
 #include <functional>
@@ -13,9 +14,11 @@ namespace velqo::test {
 // The process's interpreter, created on first use on the calling (UI) thread.
 tk::Interp& tk_interp();
 
-// Runs Tk events until pred() holds or the timeout passes; returns pred().
-bool pump_until(const std::function<bool()>& pred,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs Tk events until pred() holds or the timeout passes (waits.h); returns pred().
+bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kStuck);
+// Runs the pending Tk events, then naps a millisecond: what a wait does between looks
+// while this process's windows must keep answering.
+void pump_and_nap();
 
 // Runs Tk events, waiting for them as Tk_MainLoop does, until pred() holds or the
 // timeout passes; returns pred(). Wakes for Tk events only (a worker's posts

@@ -165,8 +165,7 @@ TEST(UiThread, EveryPostFromAnotherThreadWakesALoopThatBlocks) {
             ui.post([&ran] { ran.fetch_add(1); });
         }
     });
-    const bool all_ran =
-        test::run_events_until([&] { return ran.load() == kCalls; }, std::chrono::seconds(10));
+    const bool all_ran = test::run_events_until([&] { return ran.load() == kCalls; }, test::kStuck);
     given_up = true;
     worker.join();
     EXPECT_TRUE(all_ran) << ran.load() << " of " << kCalls << " posted calls ran";

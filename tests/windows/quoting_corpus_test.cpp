@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -71,6 +72,36 @@ std::vector<Vector> parse_echo(const std::string& stream) {
     return lists;
 }
 
+// The text CreateProcessW's failure carries when wine could not bring the new process
+// up at all: it ended before its start-up was done, and wine answers STATUS_INTERNAL_ERROR.
+std::string wine_start_up_failure() {
+    char text[256] = "";
+    const DWORD len = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, ERROR_INTERNAL_ERROR, 0, text, sizeof text, nullptr);
+    std::string message(text, len);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' ||
+                                message.back() == ' ' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+// Wine, not the program, now and then fails to start one of many children at once on a
+// loaded machine: that one start is tried once more, and the test says so. Any other
+// failure, or the same one twice, fails the test.
+std::unique_ptr<ChildProcess> start_child(const Vector& argv) {
+    try {
+        return ChildProcess::start(argv, {.hide_console = true});
+    } catch (const ProcessError& e) {
+        const std::string failure = wine_start_up_failure();
+        if (failure.empty() || std::string(e.what()).find(failure) == std::string::npos) {
+            throw;
+        }
+        std::cout << "wine did not bring a child up (" << e.what() << "); starting it again\n";
+        return ChildProcess::start(argv, {.hide_console = true});
+    }
+}
+
 TEST(WindowsQuotingCorpus, EveryVectorReachesARealChildWhole) {
     const std::vector<Vector> vectors = read_vectors();
     ASSERT_GE(vectors.size(), 100u) << "quoting_vectors.txt missing or short";
@@ -82,7 +113,7 @@ TEST(WindowsQuotingCorpus, EveryVectorReachesARealChildWhole) {
         for (size_t v = first; v < end; ++v) {
             Vector argv = {program};
             argv.insert(argv.end(), vectors[v].begin(), vectors[v].end());
-            children.push_back(ChildProcess::start(argv, {.hide_console = true}));
+            children.push_back(start_child(argv));
         }
         for (size_t v = first; v < end; ++v) {
             ChildProcess& child = *children[v - first];

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "process_state.h"
 #include "scoped_env.h"
+#include "waits.h"
 
 namespace velqo::test {
 
@@ -38,9 +39,10 @@ inline std::filesystem::path fake_converter_exe() {
     return fake_bin_dir() / L"ffmpeg.exe";
 }
 
-// Reads the child's diagnostics until the stream ends; gives up after `limit`.
+// Reads the child's diagnostics until the stream ends; gives up after `limit` (wine
+// starting many children at once on a loaded machine can take far longer than one).
 inline std::string drain_diagnostics(platform::ChildProcess& child,
-                                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                                     std::chrono::milliseconds limit = kStuck) {
     std::string out;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
