@@ -3,6 +3,7 @@
 // manager closes it in the middle of the batch. The program must end at once, with
 // status 0 and nothing printed, twenty times in a row, wherever the close falls:
 // while ffmpeg runs silent or chatty, between two quick files, as the batch ends.
+#include "desktop.h"
 #include "fake_ffmpeg.h"
 #include "posix_helpers.h"
 #include "program.h"
@@ -40,13 +41,6 @@ void keys(const std::vector<std::string>& names) {
     xdotool(args);
 }
 
-// Waits until `window` has the keyboard focus. The program hands the focus to its
-// dialog and back itself; moving it from here at the same moment races with that,
-// and Tk may then take the keys that follow for no window of its own.
-bool wait_for_keyboard(const std::string& window) {
-    return wait_until([&] { return run({"xdotool", "getwindowfocus"}).out == window + "\n"; });
-}
-
 // The first window that `xdotool search` finds with these criteria, once there is one;
 // "" if none came. (Polled here: search --sync waits half a second a time.)
 std::string find_window(const std::vector<std::string>& criteria) {
@@ -59,13 +53,6 @@ std::string find_window(const std::vector<std::string>& criteria) {
         return !found.empty();
     });
     return found;
-}
-
-// True once the window shows its green title banner: its event loop is running and
-// keys sent now are taken (a window found just as it maps may miss them).
-bool banner_drawn(const std::string& window) {
-    const RunResult pixel = run({"import", "-window", window, "-crop", "1x1+10+10", "txt:-"});
-    return pixel.out.find("srgb(76,175,80)") != std::string::npos;
 }
 
 // The focused control as the window shows it: the box inside its 2-pixel #005A9E
@@ -172,7 +159,7 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     const std::string window =
         find_window({"--pid", std::to_string(program.pid()), "--name", "^Velqo"});
     ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(wait_until([&] { return banner_drawn(window); })) << "window not drawn";
+    ASSERT_TRUE(wait_until([&] { return shows_banner(window); })) << "window not drawn";
 
     // Nothing has the focus yet: it goes to the window as a window manager would give it.
     // Tab, Tab: the second list button, "添加文件夹"; space presses it.
