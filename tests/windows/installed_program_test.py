@@ -69,7 +69,7 @@ def main():
         window = rp.find_window("^Velqo音视频格式转换工具 ")
         if not rp.check(window, "the installed program's window did not map"):
             return rp.verdict()
-        rp.check(rp.wait_until(lambda: rp.banner_drawn(window), 30), "the window was not drawn")
+        rp.check(rp.wait_until(lambda: rp.banner_drawn(window), rp.STUCK), "the window was not drawn")
         if not real_program_test.add_files_and_start(window, [clip]):
             return rp.verdict()
         # mp3, the format a fresh start selects, into the proposed output folder.
@@ -80,7 +80,7 @@ def main():
         rp.check(done, "no 2 s mp3 was written: %r" % streams)
         rp.check(streams[:-1] == ["mp3,audio"], "the output's streams: %r" % streams)
         rp.keys(window, "alt+F4")
-        status = program.wait(20)
+        status = program.wait(rp.STUCK)
         rp.check(status == 0, "exit status %r after Alt+F4" % status)
         rp.check(program.output() == "", "standard output %r" % program.output())
     finally:

@@ -19,16 +19,14 @@ metacharacters dropped onto the list arrive as three items in their Windows spel
 changes nothing; a folder dropped onto the output field becomes the output folder and
 the status line changes; the dropped files are all still there.
 """
-import argparse
 import os
-import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (Widgets, calls, check, drag, drag_source_place,  # noqa: E402
-                         failure_lines, region, run_test, screenshot,
+from wine_driver import (STUCK, Widgets, calls, check, close_with_alt_f4, drag, drag_source_place,  # noqa: E402
+                         failure_lines, program_test_arguments, region, run_test, screenshot,
                          start_with_fake_converter, text_lines, wait_until, window_tree,
                          windows_path, xdotool)
 
@@ -66,7 +64,7 @@ def run(args, root, env):
 
         # Three files onto the list.
         drag(args.drag_source, files, ui.file_list.centre(), source_at)
-        shown = wait_until(lambda: text_lines(screenshot(), inside_list) == 3, 20)
+        shown = wait_until(lambda: text_lines(screenshot(), inside_list) == 3, STUCK)
         check(shown, "the list shows %d lines after the drop, not the three items"
               % text_lines(screenshot(), inside_list))
 
@@ -80,7 +78,7 @@ def run(args, root, env):
 
         # Start: one failure line per item, in list order; the proposed folder is made.
         click(ui.start)
-        check(wait_until(lambda: len(failure_lines(program)) >= 3, 30),
+        check(wait_until(lambda: len(failure_lines(program)) >= 3, STUCK),
               "the first batch did not run: %r" % program.output())
         time.sleep(1)
         check(failure_lines(program) == ["ffmpeg 失败：" + windows_path(f) for f in files],
@@ -94,25 +92,18 @@ def run(args, root, env):
         # A folder onto the output field: it becomes the output folder.
         status_before = region(screenshot(), ui.status)
         drag(args.drag_source, [target_dir], ui.out_entry.centre(), source_at)
-        check(wait_until(lambda: region(screenshot(), ui.status) != status_before, 20),
+        check(wait_until(lambda: region(screenshot(), ui.status) != status_before, STUCK),
               "the status line did not change after the drop on the output field")
         for name in os.listdir(log_dir):
             os.remove(os.path.join(log_dir, name))
         click(ui.start)
-        check(wait_until(lambda: len(failure_lines(program)) >= 6, 30),
+        check(wait_until(lambda: len(failure_lines(program)) >= 6, STUCK),
               "the second batch did not run: %r" % program.output())
         time.sleep(1)
         expected = sorted(windows_path(target_dir) + "\\" + os.path.basename(f)[:-4] + ".mp3"
                           for f in files)
         check(sorted(outputs(log_dir)) == expected, "the second outputs: %r" % outputs(log_dir))
-        if args.screenshot:
-            subprocess.run(["import", "-window", window, args.screenshot])
-
-        xdotool("windowactivate", "--sync", window, check_status=False)
-        xdotool("windowfocus", "--sync", window)
-        xdotool("key", "alt+F4")
-        status = program.wait(10)
-        check(status == 0, "exit status %r after Alt+F4" % status)
+        close_with_alt_f4(program, window, args.screenshot)
     finally:
         program.kill()
     check(all(os.path.isfile(path) for path in files + [stray]), "a dropped file is gone")
@@ -121,16 +112,7 @@ def run(args, root, env):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--portable", required=True)
-    parser.add_argument("--fake", required=True)
-    parser.add_argument("--tree", required=True)
-    parser.add_argument("--drag-source", required=True)
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--screenshot", help="also save the window as this PNG")
-    args = parser.parse_args()
-    for name in ("portable", "fake", "tree", "drag_source", "prefix"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = program_test_arguments()
     return run_test("windows_real_drop", args.prefix, lambda root, env: run(args, root, env))
 
 

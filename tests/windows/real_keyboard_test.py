@@ -14,16 +14,15 @@ One run of the program:
   Return     on 开始转换 starts the batch (it converts the one row left), on 清空列表
              clears the list, on the check box ticks it once (Space unticks it)
 """
-import argparse
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (Box, Widgets, batch_done, check, copied_text,  # noqa: E402
+from wine_driver import (STUCK, Box, Widgets, batch_done, check, close_with_alt_f4, copied_text,  # noqa: E402
                          drag_source_place, drop_onto, failure_lines, focus_moves_to, focused_controls,
-                         keys, pixel, region, rows_shown, run_test, screenshot,
+                         keys, pixel, program_test_arguments, region, rows_shown, run_test,
+                         screenshot,
                          start_with_fake_converter, wait_until, window_tree, windows_path,
                          xdotool)
 
@@ -53,7 +52,7 @@ def select_first_and_third(ui):
     first, third = ((top + bottom) // 2 for top, bottom in (spans[0], spans[2]))
     xdotool("mousemove", str(x), str(first), "click", "1")
     xdotool("mousemove", str(x), str(third), "keydown", "ctrl", "click", "1", "keyup", "ctrl")
-    return check(wait_until(lambda: selected_rows(ui, spans) == [True, False, True], 10),
+    return check(wait_until(lambda: selected_rows(ui, spans) == [True, False, True], STUCK),
                  "the first and third rows were not selected: %r" % selected_rows(ui, spans))
 
 
@@ -72,7 +71,7 @@ def remove_by_key(window, ui, args, files, key):
     if not select_first_and_third(ui):
         return False
     keys(window, key)
-    check(wait_until(lambda: len(rows_shown(ui)) == 1, 10),
+    check(wait_until(lambda: len(rows_shown(ui)) == 1, STUCK),
           "%s: the list shows %d lines, not the one row left" % (key, len(rows_shown(ui))))
     left = copied_text(window)
     return check(left == windows_path(files[1]), "%s: the list holds %r" % (key, left))
@@ -97,15 +96,15 @@ def run(args, root, env):
             for name in ("out_entry", "更改...", "format", "open_after", "开始转换"):
                 focus_moves_to(window, ui, "Tab", name)
             keys(window, "Return")
-            check(wait_until(lambda: failure_lines(program), 20),
+            check(wait_until(lambda: failure_lines(program), STUCK),
                   "Return on 开始转换 started no batch")
-            check(wait_until(lambda: batch_done(ui), 20), "the batch did not end")
+            check(wait_until(lambda: batch_done(ui), STUCK), "the batch did not end")
             check(failure_lines(program) == ["ffmpeg 失败：" + windows_path(files[1])],
                   "the batch converted %r" % failure_lines(program))
             for name in ("添加文件", "添加文件夹", "移除选中", "清空列表"):
                 focus_moves_to(window, ui, "Tab", name)
             keys(window, "Return")
-            check(wait_until(lambda: rows_shown(ui) == [], 10),
+            check(wait_until(lambda: rows_shown(ui) == [], STUCK),
                   "Return on 清空列表 left %d lines" % len(rows_shown(ui)))
 
         if remove_by_key(window, ui, args, files, "BackSpace"):
@@ -113,33 +112,21 @@ def run(args, root, env):
                 focus_moves_to(window, ui, "Tab", name)
             unticked = indicator(screenshot(), ui)
             keys(window, "Return")
-            check(wait_until(lambda: indicator(screenshot(), ui) != unticked, 10),
+            check(wait_until(lambda: indicator(screenshot(), ui) != unticked, STUCK),
                   "Return on the check box did not tick it")
             keys(window, "space")
-            check(wait_until(lambda: indicator(screenshot(), ui) == unticked, 10),
+            check(wait_until(lambda: indicator(screenshot(), ui) == unticked, STUCK),
                   "Space after Return did not untick the check box (Return ticked it twice?)")
 
         if args.screenshot:
             xdotool("mousemove", "0", "0")
-            subprocess.run(["import", "-window", "root", args.screenshot])
-        keys(window, "alt+F4")
-        status = program.wait(10)
-        check(status == 0, "exit status %r after Alt+F4" % status)
+        close_with_alt_f4(program, window, args.screenshot)
     finally:
         program.kill()
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--portable", required=True)
-    parser.add_argument("--fake", required=True)
-    parser.add_argument("--tree", required=True)
-    parser.add_argument("--drag-source", required=True)
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--screenshot", help="also save the screen as this PNG at the end")
-    args = parser.parse_args()
-    for name in ("portable", "fake", "tree", "drag_source", "prefix"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = program_test_arguments()
     return run_test("windows_real_keyboard", args.prefix, lambda root, env: run(args, root, env))
 
 

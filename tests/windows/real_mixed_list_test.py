@@ -14,7 +14,6 @@ takes every path in Windows' spelling, so all of them read alike:
 Then 更改... and the output folder chosen in its dialog: the field reads it in
 Windows' spelling, and the next batch writes there.
 """
-import argparse
 import ntpath
 import os
 import subprocess
@@ -22,9 +21,9 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (OfferedText, Widgets, batch_done, calls, check,  # noqa: E402
+from wine_driver import (STUCK, OfferedText, Widgets, batch_done, calls, check, close_with_alt_f4,  # noqa: E402
                          copied_text, drag_source_place, drop_onto, failure_lines, focus_moves_to,
-                         keys, rows_shown, run_test, start_with_fake_converter, wait_until,
+                         keys, program_test_arguments, rows_shown, run_test, start_with_fake_converter, wait_until,
                          window_tree, windows_path, xdotool)
 
 
@@ -93,11 +92,11 @@ def run(args, root, env):
         if not (focus_moves_to(window, ui, "Tab", "添加文件")
                 and answer_dialog(window, "选择文件", windows_path(chosen))):
             return
-        check(wait_until(lambda: len(rows_shown(ui)) == 1, 10), "the chosen file is not shown")
+        check(wait_until(lambda: len(rows_shown(ui)) == 1, STUCK), "the chosen file is not shown")
         if not (focus_moves_to(window, ui, "Tab", "添加文件夹")
                 and answer_dialog(window, "选择文件夹", windows_path(folder))):
             return
-        check(wait_until(lambda: len(rows_shown(ui)) == 2, 10), "the chosen folder is not shown")
+        check(wait_until(lambda: len(rows_shown(ui)) == 2, STUCK), "the chosen folder is not shown")
         check(drop_onto(args.drag_source, [dropped], ui.file_list.centre(),
                         drag_source_place(ui), lambda: len(rows_shown(ui)) == 3),
               "the dropped file is not shown")
@@ -116,7 +115,7 @@ def run(args, root, env):
             focus_moves_to(window, ui, "Tab", name)
         keys(window, "Return")
         inputs = [windows_path(path) for path in (chosen, in_folder, dropped)]
-        check(wait_until(lambda: len(failure_lines(program)) == 3 and batch_done(ui), 30),
+        check(wait_until(lambda: len(failure_lines(program)) == 3 and batch_done(ui), STUCK),
               "the batch did not end: %r" % failure_lines(program))
         check(failure_lines(program) == ["ffmpeg 失败：" + path for path in inputs],
               "the batch converted %r" % failure_lines(program))
@@ -136,26 +135,13 @@ def run(args, root, env):
             field = copied_text(window)
             check(field == windows_path(elsewhere),
                   "the chosen output folder reads %r, not %r" % (field, windows_path(elsewhere)))
-        if args.screenshot:
-            subprocess.run(["import", "-window", "root", args.screenshot])
-        keys(window, "alt+F4")
-        status = program.wait(10)
-        check(status == 0, "exit status %r after Alt+F4" % status)
+        close_with_alt_f4(program, window, args.screenshot)
     finally:
         program.kill()
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--portable", required=True)
-    parser.add_argument("--fake", required=True)
-    parser.add_argument("--tree", required=True)
-    parser.add_argument("--drag-source", required=True)
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--screenshot", help="also save the screen as this PNG at the end")
-    args = parser.parse_args()
-    for name in ("portable", "fake", "tree", "drag_source", "prefix"):
-        setattr(args, name, os.path.abspath(getattr(args, name)))
+    args = program_test_arguments()
     return run_test("windows_real_mixed_list", args.prefix,
                     lambda root, env: run(args, root, env))
 

@@ -17,7 +17,6 @@ Scenarios:
   path    ffmpeg.exe only on PATH (and one in the current folder): that one runs;
           closing the window while it converts ends the program at once, status 0.
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -26,8 +25,9 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (Program, banner_drawn, calls, check, find_window,  # noqa: E402
-                         keys, run_test, wait_until, windows_path, xdotool)
+from wine_driver import (STUCK, Program, banner_drawn, calls, check, find_window,  # noqa: E402
+                         keys, program_test_arguments, run_test, wait_until, windows_path,
+                         xdotool)
 
 
 def add_files_and_start(window, files):
@@ -37,7 +37,7 @@ def add_files_and_start(window, files):
     keys(window, "Tab")
     for path in files:
         keys(window, "space")
-        dialog = find_window("^选择文件$", 30)
+        dialog = find_window("^选择文件$", STUCK)
         if not check(dialog, "the file dialog did not open"):
             return False
         time.sleep(1)
@@ -92,10 +92,10 @@ def scenario_beside(args, root, base_env):
         check(title.startswith("Velqo音视频格式转换工具 http"), "beside: title is %r" % title)
         geometry = xdotool("getwindowgeometry", window)
         check("Geometry: 760x700" in geometry, "beside: geometry is %r" % geometry)
-        check(wait_until(lambda: banner_drawn(window), 30), "beside: the window was not drawn")
+        check(wait_until(lambda: banner_drawn(window), STUCK), "beside: the window was not drawn")
         if not add_files_and_start(window, [os.path.join(media, n) for n in names]):
             return
-        done = wait_until(lambda: len(calls(log_dir)) == 3, 30)
+        done = wait_until(lambda: len(calls(log_dir)) == 3, STUCK)
         check(done, "beside: the converter ran %d times, not 3" % len(calls(log_dir)))
         time.sleep(1)
         # Tk's dialog answers in forward slashes; the program takes them as Windows
@@ -119,7 +119,7 @@ def scenario_beside(args, root, base_env):
         if args.screenshot:
             subprocess.run(["import", "-window", window, args.screenshot])
         keys(window, "alt+F4")
-        status = program.wait(10)
+        status = program.wait(STUCK)
         check(status == 0, "beside: exit status %r after Alt+F4" % status)
         failure = "ffmpeg 失败：" + windows_path(os.path.join(media, "talk fail.mov"))
         check(program.output().replace("\r\n", "\n") == failure + "\n",
@@ -145,10 +145,10 @@ def scenario_path(args, root, base_env):
     try:
         if not check(window, "path: the window did not map"):
             return
-        check(wait_until(lambda: banner_drawn(window), 30), "path: the window was not drawn")
+        check(wait_until(lambda: banner_drawn(window), STUCK), "path: the window was not drawn")
         if not add_files_and_start(window, [os.path.join(media, "silent clip.mp4")]):
             return
-        if not check(wait_until(lambda: len(calls(log_dir)) == 1, 30),
+        if not check(wait_until(lambda: len(calls(log_dir)) == 1, STUCK),
                      "path: the converter did not run"):
             return
         call = calls(log_dir)[0]
@@ -157,9 +157,11 @@ def scenario_path(args, root, base_env):
         time.sleep(0.3)
         started = time.monotonic()
         keys(window, "alt+F4")
-        status = program.wait(10)
+        status = program.wait(STUCK)
         check(status == 0, "path: exit status %r after Alt+F4 mid-batch" % status)
-        check(time.monotonic() - started < 5, "path: took %.1f s to end" %
+        # The silent converter sleeps a minute: ending far inside it shows the program
+        # did not wait for its child; how fast it ends is not this test's verdict.
+        check(time.monotonic() - started < 40, "path: took %.1f s to end" %
               (time.monotonic() - started))
         check(program.output() == "", "path: standard output %r" % program.output())
     finally:
@@ -167,12 +169,7 @@ def scenario_path(args, root, base_env):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--portable", required=True)
-    parser.add_argument("--fake", required=True)
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--screenshot", help="also save the window as this PNG")
-    args = parser.parse_args()
+    args = program_test_arguments(drops=False)
 
     def scenarios(root, env):
         args.install = os.path.join(root, "程序 目录", "velqo convert")

@@ -5,6 +5,7 @@ windows found and keys sent with xdotool, its widgets found as Windows sees them
 text through the clipboard, the fake converter's call logs read back, and the checks
 that make up a test's verdict (a failed one leaves a screenshot).
 """
+import argparse
 import os
 import select
 import shutil
@@ -14,6 +15,10 @@ import time
 
 FAILURES = []
 TEST_NAME = "wine_test"
+# How long nothing may happen before a wait counts as a hang rather than a slow, loaded
+# machine. A wait ends as soon as its state is there, so this only decides how late a
+# fault fails, never whether a healthy run passes.
+STUCK = 120
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -97,7 +102,7 @@ def xdotool(*args, check_status=True):
     return result.stdout.strip()
 
 
-def find_window(name, timeout=60):
+def find_window(name, timeout=STUCK):
     def search():
         out = xdotool("search", "--onlyvisible", "--name", name, check_status=False)
         return out.splitlines()[0] if out else ""
@@ -142,6 +147,31 @@ def banner_drawn(window):
     return "#4CAF50" in out.upper() or "(76,175,80)" in out
 
 
+def program_test_arguments(drops=True):
+    """The command line every program test takes from tests/windows/CMakeLists.txt, its
+    paths made absolute: the portable folder, the fake converter, the wine prefix, and
+    with drops the window-tree reader and the drag source."""
+    parser = argparse.ArgumentParser()
+    paths = ["portable", "fake", "prefix"] + (["tree", "drag_source"] if drops else [])
+    for name in paths:
+        parser.add_argument("--" + name.replace("_", "-"), required=True)
+    parser.add_argument("--screenshot", help="also save the screen as this PNG at the end")
+    args = parser.parse_args()
+    for name in paths:
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    return args
+
+
+def close_with_alt_f4(program, window, screenshot_path=None):
+    """Closes the program's window as a user does and checks that it ends with status 0;
+    first keeps the screen as a PNG when asked to."""
+    if screenshot_path:
+        subprocess.run(["import", "-window", "root", screenshot_path])
+    keys(window, "alt+F4")
+    status = program.wait(STUCK)
+    check(status == 0, "exit status %r after Alt+F4" % status)
+
+
 class Program:
     def __init__(self, exe, cwd, env, out_path):
         self.out_path = out_path
@@ -183,7 +213,7 @@ def start_with_fake_converter(portable, fake, root, env, mode="exit=1"):
     program = Program(os.path.join(install, "velqo-convert.exe"), cwd, env,
                       os.path.join(root, "program.out"))
     window = find_window("^Velqo音视频格式转换工具 ")
-    if window and not check(wait_until(lambda: banner_drawn(window), 30),
+    if window and not check(wait_until(lambda: banner_drawn(window), STUCK),
                             "the window was not drawn"):
         window = ""
     return program, window, log_dir
@@ -351,7 +381,7 @@ def focused_controls(ui):
 def focus_moves_to(window, ui, key, name):
     """Presses key and waits until `name`, and no other control, shows the focus."""
     keys(window, key)
-    seen = wait_until(lambda: focused_controls(ui) == [name], 10)
+    seen = wait_until(lambda: focused_controls(ui) == [name], STUCK)
     return check(seen, "after %s the focus shows on %r, not on %s alone"
                  % (key, focused_controls(ui), name))
 
