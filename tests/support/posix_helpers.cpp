@@ -20,7 +20,7 @@ void write_script(const std::string& path, const std::string& body) {
 }
 
 RunResult run(const std::vector<std::string>& argv) {
-    Program child(argv, Program::Output{.stderr_file = "/dev/null"});
+    Program child(argv, Program::Output{.stdout_file = "", .stderr_file = "/dev/null"});
     RunResult result;
     if (!child.started()) {
         return result;
