@@ -53,7 +53,7 @@ ds_print_if_complete "$dest"
 work="$ds_cache_root/$key.work"
 stage="$work/stage"
 ds_log="$ds_cache_root/$key.log"
-jobs=$(($(nproc) < 2 ? $(nproc) : 2))
+jobs=$(nproc)
 mkdir -p "$work" "$stage"
 ds_say "building FFmpeg ${version[ffmpeg]} for Windows into $dest (log: $ds_log)"
 started=$(date +%s)

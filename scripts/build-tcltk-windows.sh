@@ -47,7 +47,7 @@ ds_unpack tcl8.6 "$tcl_version" "$tcl_src"
 ds_unpack tk8.6 "$tk_version" "$tk_src"
 
 export CC="$triple-gcc-posix" RC="$triple-windres" AR="$triple-ar" RANLIB="$triple-ranlib"
-jobs=$(($(nproc) < 2 ? $(nproc) : 2))
+jobs=$(nproc)
 stage="$work/stage"
 config=(--host="$triple" --enable-64bit --enable-threads --prefix="$stage")
 
