@@ -22,7 +22,7 @@ ds_name=ffmpeg-windows
 . "$here/lib/debian-sources.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
-recipe=1
+recipe=2
 triple=$ds_triple
 packages=(ffmpeg x264 lame libvpx libogg libvorbis opus zlib)
 
@@ -200,7 +200,8 @@ cp "$here/lib/debian-sources.sh" "$out/source/scripts/lib/"
   echo "Licensed under the GNU General Public License, version 2 or later (it contains x264)."
   echo
   echo "Cross-built for 64-bit Windows with mingw-w64 by scripts/build-ffmpeg-windows.sh"
-  echo "(recipe $recipe) from these Debian source packages, in source/ beside this file:"
+  echo "(recipe $recipe) from these Debian source packages. Their files and that script come"
+  echo "with the program as its source archive, velqo-convert-<version>-win64-ffmpeg-source.tar:"
   for pkg in "${packages[@]}"; do
     echo "  $pkg ${version[$pkg]}"
   done
