@@ -13,10 +13,16 @@ prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C.UTF-8 LANG=C.UTF-8  # wine reads Linux file names in the locale's codeset
-# Wine shows windows only on a display of the tests' own (scripts/with-display.sh, which
-# ctest puts before this script for the Windows app suites); without one, none at all
-# (no prefix creation dialog on the developer's screen).
+# Every program runs on a display of the tests' own (scripts/with-display.sh, which ctest
+# puts before this script for the GUI suites; for the others it is started here), never
+# on the developer's screen. A display-less program would be worse than odd: the first
+# program of a wine session starts the session's desktop process, which picks the
+# display driver for every program of the session. Started without a display it picks
+# none, and no window of a GUI test running meanwhile in the same prefix ever maps.
 if [ -z "${DISPLAY:-}" ] || [ "${DISPLAY:-}" != "${VELQO_PRIVATE_DISPLAY:-}" ]; then
+  if command -v Xvfb >/dev/null; then
+    exec "$(dirname "$0")/../scripts/with-display.sh" "$0" "$prefix" "$@"
+  fi
   unset DISPLAY WAYLAND_DISPLAY
 fi
 mkdir -p "$prefix"

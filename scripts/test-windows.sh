@@ -53,7 +53,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 trap 'wineserver --kill 2>/dev/null || true' EXIT
 cmake/wine-run.sh "$WINEPREFIX" cmd /c exit </dev/null >/dev/null 2>&1
-# Made without a display, so that no dialog shows; the tests' wine starts afresh on one.
+# Made on a private display (wine-run.sh), so that no dialog shows on the developer's;
+# its session ends here, and the tests start theirs afresh.
 wineserver --kill 2>/dev/null || true
 wineserver --wait 2>/dev/null || true
 
