@@ -16,55 +16,15 @@ Windows' spelling, and the next batch writes there.
 """
 import ntpath
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (STUCK, OfferedText, Widgets, batch_done, calls, check, close_with_alt_f4,  # noqa: E402
-                         copied_text, drag_source_place, drop_onto, failure_lines, focus_moves_to,
-                         keys, program_test_arguments, rows_shown, run_test, start_with_fake_converter, wait_until,
-                         window_tree, windows_path, xdotool)
-
-
-def open_dialog(title):
-    """The dialog window of that title once it is open and has drawn itself (two
-    pictures of it alike): keys sent before that can be lost."""
-    dialog = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^%s$" % title,
-                                        check_status=False).split(), 30)
-    if not dialog:
-        return ""
-    picture = []
-
-    def settled():
-        now = subprocess.run(["import", "-window", dialog[0], "-depth", "8", "rgb:-"],
-                             capture_output=True).stdout
-        alike = bool(now) and now == (picture[-1] if picture else None)
-        picture.append(now)
-        return alike
-    wait_until(settled, 20, 0.3)
-    return dialog[0]
-
-
-def is_open(title):
-    return bool(xdotool("search", "--onlyvisible", "--name", "^%s$" % title, check_status=False))
-
-
-def answer_dialog(window, title, path):
-    """Return on the focused button opens the dialog; the path pasted into its name
-    field, Return. Pasted and confirmed again only while the dialog is still open well
-    after a Return (one that reaches the program's window presses its focused button)."""
-    keys(window, "Return")
-    dialog = open_dialog(title)
-    if not check(dialog, "the dialog %s did not open" % title):
-        return False
-    with OfferedText(path):
-        for _ in range(3):
-            xdotool("windowfocus", "--sync", dialog, check_status=False)
-            xdotool("key", "--delay", "80", "ctrl+a", "ctrl+v", "Return", check_status=False)
-            if wait_until(lambda: not is_open(title), 10):
-                break
-    return check(not is_open(title), "the dialog %s did not close" % title)
+from wine_driver import (STUCK, Widgets, answer_dialog, batch_done, calls, check,  # noqa: E402
+                         close_with_alt_f4, copied_text, drag_source_place, drop_onto,
+                         failure_lines, focus_moves_to, keys, program_test_arguments, rows_shown,
+                         run_test, start_with_fake_converter, wait_until, window_tree,
+                         windows_path)
 
 
 def spelled_for_windows(path):

@@ -2,7 +2,7 @@
 """The real velqo-convert.exe under wine, from a copy of its portable folder in a
 folder whose name has blanks and Chinese characters, driven from outside as a user
 drives it: its window found by xdotool, files added through the real Windows file
-dialog from the keyboard, Start pressed from the keyboard, the window closed with
+dialog from the keyboard (each path pasted into it), Start pressed from the keyboard, the window closed with
 Alt+F4. A fake ffmpeg.exe (tests/support/fake_ffmpeg/behaviours.cpp) records each call:
 its own path, whether it got a console window, and its arguments.
 
@@ -25,38 +25,19 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (STUCK, Program, banner_drawn, calls, check, find_window,  # noqa: E402
-                         keys, program_test_arguments, run_test, wait_until, windows_path,
-                         xdotool)
+from wine_driver import (STUCK, Program, answer_dialog, banner_drawn, calls, check,  # noqa: E402
+                         find_window, keys, program_test_arguments, run_test, wait_until,
+                         windows_path, xdotool)
 
 
 def add_files_and_start(window, files):
-    """As a user with a keyboard: Tab to 添加文件, space; each file's path typed into
-    the real file dialog, Enter; then shift+Tab (round to the end of the window, where
-    Stop is disabled) to 开始转换, space."""
+    """As a user with a keyboard: Tab to 添加文件; for each file, space opens the real
+    file dialog and the path goes into it; then shift+Tab (round to the end of the
+    window, where Stop is disabled) to 开始转换, space."""
     keys(window, "Tab")
     for path in files:
-        keys(window, "space")
-        dialog = find_window("^选择文件$", STUCK)
-        if not check(dialog, "the file dialog did not open"):
+        if not answer_dialog(window, "选择文件", windows_path(path), opener="space"):
             return False
-        time.sleep(1)
-        xdotool("windowfocus", "--sync", dialog, check_status=False)
-        xdotool("type", "--delay", "20", windows_path(path))
-        # Enter, again only if the dialog is still open a while later: a Return that
-        # reaches the program's window instead presses its focused button (添加文件).
-        for _ in range(4):
-            time.sleep(1)
-            if not xdotool("search", "--onlyvisible", "--name", "^选择文件$", check_status=False):
-                break
-            xdotool("windowfocus", "--sync", dialog, check_status=False)
-            xdotool("key", "Return", check_status=False)
-            wait_until(lambda: not xdotool("search", "--onlyvisible", "--name", "^选择文件$",
-                                           check_status=False), 5)
-        if not check(not xdotool("search", "--onlyvisible", "--name", "^选择文件$",
-                                 check_status=False), "the file dialog did not close"):
-            return False
-        time.sleep(0.5)
     keys(window, "shift+Tab", "space")
     return True
 
@@ -76,7 +57,7 @@ def scenario_beside(args, root, base_env):
     os.makedirs(log_dir)
     media = os.path.join(root, "clips and blanks")
     os.makedirs(media)
-    # Typed into the dialog, so ASCII; the Chinese comes with the output folder.
+    # ASCII names here; the Chinese comes with the output folder (and in the mixed-list test).
     names = ["talk one.mp4", "talk fail.mov", "a.b.c.mkv"]
     for name in names:
         with open(os.path.join(media, name), "w") as f:

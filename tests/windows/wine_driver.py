@@ -448,6 +448,47 @@ def drag_source_place(ui):
     return (min(ui.window.left + ui.window.width + 40, 1280 - 140), 40)
 
 
+def open_dialog(title):
+    """The dialog window of that title once it is open and has drawn itself (two
+    pictures of it alike): keys sent before that can be lost."""
+    dialog = wait_until(lambda: xdotool("search", "--onlyvisible", "--name", "^%s$" % title,
+                                        check_status=False).split(), 30)
+    if not dialog:
+        return ""
+    picture = []
+
+    def settled():
+        now = subprocess.run(["import", "-window", dialog[0], "-depth", "8", "rgb:-"],
+                             capture_output=True).stdout
+        alike = bool(now) and now == (picture[-1] if picture else None)
+        picture.append(now)
+        return alike
+    wait_until(settled, 20, 0.3)
+    return dialog[0]
+
+
+def is_open(title):
+    return bool(xdotool("search", "--onlyvisible", "--name", "^%s$" % title, check_status=False))
+
+
+def answer_dialog(window, title, path, opener="Return"):
+    """The key `opener` on the focused button opens the dialog; the path pasted into its
+    name field (typed keys can lose Chinese characters), Return. Pasted and confirmed
+    again only while the dialog is still open well after a Return (one that reaches the
+    program's window presses its focused button)."""
+    keys(window, opener)
+    dialog = open_dialog(title)
+    if not check(dialog, "the dialog %s did not open" % title):
+        return False
+    with OfferedText(path):
+        for _ in range(3):
+            xdotool("windowfocus", "--sync", dialog, check_status=False)
+            xdotool("key", "--delay", "80", "ctrl+a", "ctrl+v", "Return", check_status=False)
+            if wait_until(lambda: not is_open(title), 10):
+                break
+    return check(not is_open(title), "the dialog %s did not close" % title)
+
+
 def clipboard_text():
     """The clipboard's text; empty when none is there or its owner does not answer."""
     try:
