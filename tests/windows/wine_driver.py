@@ -58,16 +58,27 @@ def require_display(test_name):
     return True
 
 
+def end_session(env):
+    """Ends the prefix's wine session, if one lingers from an earlier test. Its desktop
+    process, which carries the clipboard and picks the display driver, sits on that
+    test's display, gone by now: a program that joined the session once never mapped
+    its window. The program tests run alone (RUN_SERIAL), so no other test loses its
+    session."""
+    subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
+
+
 def run_test(test_name, prefix, body):
     """Runs body(root, env) in a scratch folder of its own with wine's environment for
-    the prefix, then ends the converters left running and removes the folder. Returns
-    the test's exit status."""
+    the prefix, in a wine session of the test's own, then ends the converters left
+    running and removes the folder. Returns the test's exit status."""
     global TEST_NAME
     TEST_NAME = test_name
     if not require_display(test_name):
         return 1
     root = tempfile.mkdtemp(prefix="velqo-%s-" % test_name)
     env = wine_env(prefix)
+    end_session(env)
     try:
         body(root, env)
     finally:
