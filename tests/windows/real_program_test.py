@@ -2,9 +2,10 @@
 """The real velqo-convert.exe under wine, from a copy of its portable folder in a
 folder whose name has blanks and Chinese characters, driven from outside as a user
 drives it: its window found by xdotool, files added through the real Windows file
-dialog from the keyboard (each path pasted into it), Start pressed from the keyboard, the window closed with
-Alt+F4. A fake ffmpeg.exe (tests/support/fake_ffmpeg/behaviours.cpp) records each call:
-its own path, whether it got a console window, and its arguments.
+dialog from the keyboard (each path pasted into it), Start pressed from the keyboard,
+the window closed with Alt+F4. A fake ffmpeg.exe
+(tests/support/fake_ffmpeg/behaviours.cpp) records each call: its own path, whether it
+got a console window, and its arguments.
 
 The program takes no arguments and Tk has no `send` on Windows, so the keyboard is
 the way in: it reaches the program through wine's own X11 input, as a Windows user's
