@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds ffmpeg.exe for 64-bit Windows from Debian's source packages (ffmpeg, x264,
-# lame, libvpx, libogg, libvorbis, opus, zlib) with the mingw-w64 posix toolchain: the
+# Cross-builds ffmpeg.exe for 64-bit Windows from Debian's source packages (ffmpeg, dav1d,
+# x264, lame, libvpx, libogg, libvorbis, opus, zlib, bzip2, xz-utils) with the mingw-w64 posix toolchain: the
 # libraries static, one ffmpeg.exe that imports only Windows' own DLLs. Into a cache
 # outside the clone, reused by every clone on the machine:
 #   ${XDG_CACHE_HOME:-$HOME/.cache}/velqo/ffmpeg-win64-<source versions>-r<recipe>
@@ -22,11 +22,12 @@ ds_name=ffmpeg-windows
 . "$here/lib/debian-sources.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
-recipe=2
+recipe=3
 triple=$ds_triple
-packages=(ffmpeg x264 lame libvpx libogg libvorbis opus zlib)
+packages=(ffmpeg x264 lame libvpx libogg libvorbis opus zlib dav1d bzip2 xz-utils)
 
-ds_require_tools "$triple-gcc-posix" "$triple-ar" nasm make pkg-config apt-get dpkg-source
+ds_require_tools "$triple-gcc-posix" "$triple-ar" nasm meson ninja make pkg-config apt-get \
+  dpkg-source
 ds_lock ffmpeg-build
 ds_prepare_lists ffmpeg
 
@@ -109,6 +110,51 @@ make_x264() {
   ds_run_logged make -j"$jobs"
   ds_run_logged make install-lib-static
 }
+# bzip2's own Makefile builds the library in its source folder; FFmpeg finds it by
+# header and name (no pkg-config file).
+bzip2_make=(make libbz2.a CFLAGS="-O2 -D_FILE_OFFSET_BITS=64")
+configure_bzip2() {
+  printf '%q ' "${bzip2_make[@]}" >"$work/$pkg.configure"
+}
+make_bzip2() {
+  cd "$1"
+  ds_run_logged "${bzip2_make[@]}" -j"$jobs" CC="$CC" AR="$AR" RANLIB="$RANLIB"
+  mkdir -p "$stage/include" "$stage/lib"
+  cp bzlib.h "$stage/include/"
+  cp libbz2.a "$stage/lib/"
+}
+# liblzma alone (FFmpeg's TIFF decoder), with Windows' own threads.
+configure_xz-utils() {
+  autotools_static "$1" --enable-threads=vista --disable-xz --disable-xzdec --disable-lzmadec \
+    --disable-lzmainfo --disable-lzma-links --disable-scripts --disable-doc --disable-nls
+}
+# dav1d decodes AV1 (FFmpeg's own av1 decoder needs a GPU), with its assembly (nasm) and
+# Windows' own threads, as Debian's libdav1d does on Linux.
+configure_dav1d() {
+  cat >"$work/meson-cross.txt" <<EOF_CROSS
+[binaries]
+c = '$CC'
+ar = '$AR'
+strip = '$STRIP'
+windres = '$triple-windres'
+nasm = 'nasm'
+pkgconfig = 'pkg-config'
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF_CROSS
+  configure_logged meson setup --cross-file "$work/meson-cross.txt" --prefix="$stage" \
+    --libdir=lib --buildtype=release --default-library=static -Denable_asm=true \
+    -Denable_tools=false -Denable_examples=false -Denable_tests=false -Denable_docs=false \
+    . "$1"
+}
+make_dav1d() {
+  ds_run_logged ninja -j"$jobs"
+  ds_run_logged ninja install
+}
 # Only the VP9 encoder: FFmpeg decodes VP8 and VP9 itself, and picks VP9 for WebM.
 # High bit depth as Debian builds it, so 10-bit sources stay 10-bit as they do there.
 configure_libvpx() {
@@ -126,9 +172,10 @@ configure_libvpx() {
 ffmpeg_config=(
   --prefix="$stage" --target-os=mingw32 --arch=x86_64 --enable-cross-compile
   --cross-prefix="$triple-" --cc="$triple-gcc-posix" --pkg-config=pkg-config
-  --pkg-config-flags=--static --extra-cflags="-I$stage/include"
+  --pkg-config-flags=--static --extra-cflags="-I$stage/include -DLZMA_API_STATIC"
   --extra-ldflags="-L$stage/lib -static"
-  --enable-gpl --disable-autodetect --enable-w32threads --enable-zlib
+  --enable-gpl --disable-autodetect --enable-w32threads --enable-zlib --enable-bzlib
+  --enable-lzma --enable-libdav1d
   --disable-doc --disable-ffplay --disable-ffprobe --disable-network --disable-debug
   --disable-everything
   --enable-decoders --enable-demuxers --enable-parsers --enable-bsfs
@@ -144,7 +191,7 @@ configure_ffmpeg() { configure_logged "$1/configure" "${ffmpeg_config[@]}"; }
 
 # The libraries first, FFmpeg last; each in a build folder of its own. A step that was
 # configured and then stopped (a failure, an interruption) goes on with its make.
-for pkg in zlib libogg libvorbis opus lame x264 libvpx ffmpeg; do
+for pkg in dav1d zlib bzip2 xz-utils libogg libvorbis opus lame x264 libvpx ffmpeg; do
   [ -f "$work/$pkg.done" ] && continue
   ds_say "building $pkg ${version[$pkg]}"
   src="$work/src/$pkg"
@@ -187,6 +234,9 @@ licence libogg COPYING
 licence libvorbis COPYING
 licence opus COPYING
 licence zlib LICENSE
+licence dav1d COPYING
+licence bzip2 LICENSE
+licence xz-utils COPYING
 
 for pkg in "${packages[@]}"; do
   ds_source_files "$pkg" "${version[$pkg]}" | xargs cp -t "$out/source"
@@ -207,8 +257,9 @@ cp "$here/lib/debian-sources.sh" "$out/source/scripts/lib/"
   done
   echo
   echo "The configure lines (<sources>/PKG: the unpacked source package; <stage>: where the"
-  echo "libraries were installed; each built in an empty folder of its own, zlib in its source):"
-  for pkg in zlib libogg libvorbis opus lame x264 libvpx ffmpeg; do
+  echo "libraries were installed; each built in an empty folder of its own, zlib and bzip2 in"
+  echo "their sources, bzip2 by its Makefile alone):"
+  for pkg in dav1d zlib bzip2 xz-utils libogg libvorbis opus lame x264 libvpx ffmpeg; do
     echo "  $pkg: $(cat "$work/$pkg.configure")"
   done
 } >"$out/FFMPEG-BUILD.txt"

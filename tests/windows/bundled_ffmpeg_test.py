@@ -9,15 +9,21 @@ argument vector:
            formats as Linux's output, the clip's duration, no video in audio formats;
   batch    a corrupt file fails (reported, counted as one failed file) and the next
            file still converts;
-  stop     Stop during a long conversion ends ffmpeg.exe: none is left running.
+  stop     Stop during a long conversion ends ffmpeg.exe: none is left running;
+  inputs   inputs as users have them (AV1 from libaom and SVT-AV1 in mp4, webm and mkv,
+           8 and 10 bit, HEVC 10 bit, VP8, MPEG-2 in TS, ProRes, 5.1 AAC, 24-bit FLAC,
+           a film with subtitles), each converted into every format in one batch per
+           format: the same streams (type, codec, pixel format, channels) as Linux's.
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -145,12 +151,118 @@ def scenario_stop(driver, root):
     check(values(records, "REPORT") == [], "stop: reported %r" % values(records, "REPORT"))
 
 
+# Inputs as users have them, made by Linux's ffmpeg: name, video options, audio options,
+# extra inputs' options. Tiny (1 s, 160x96 at 10 fps) so the whole matrix stays cheap.
+VIDEO = ["-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10:duration=1"]
+STEREO = ["-f", "lavfi", "-i", "aevalsrc=sin(440*2*PI*t)|sin(660*2*PI*t):s=48000:d=1"]
+SURROUND = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+            "-af", "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0"]
+AOM = ["-c:v", "libaom-av1", "-cpu-used", "8"]
+SVT = ["-c:v", "libsvtav1", "-preset", "12"]
+INPUTS = [
+    ("av1 aom 8.mp4", VIDEO + STEREO + AOM + ["-pix_fmt", "yuv420p", "-c:a", "aac"]),
+    ("av1 aom 8.webm", VIDEO + STEREO + AOM + ["-pix_fmt", "yuv420p", "-c:a", "libopus"]),
+    ("av1 aom 10.mkv", VIDEO + STEREO + AOM + ["-pix_fmt", "yuv420p10le", "-c:a", "libopus"]),
+    ("av1 svt 10.mp4", VIDEO + STEREO + SVT + ["-pix_fmt", "yuv420p10le", "-c:a", "aac"]),
+    ("av1 svt 10.webm", VIDEO + STEREO + SVT + ["-pix_fmt", "yuv420p10le", "-c:a", "libopus"]),
+    ("av1 svt 8.mkv", VIDEO + STEREO + SVT + ["-pix_fmt", "yuv420p", "-c:a", "flac"]),
+    ("hevc 10.mkv", VIDEO + STEREO + ["-c:v", "libx265", "-x265-params", "log-level=error",
+                                      "-pix_fmt", "yuv420p10le", "-c:a", "aac"]),
+    ("vp8.webm", VIDEO + STEREO + ["-c:v", "libvpx", "-c:a", "libvorbis"]),
+    ("mpeg2.ts", VIDEO + STEREO + ["-c:v", "mpeg2video", "-c:a", "mp2"]),
+    ("prores.mov", VIDEO + STEREO + ["-c:v", "prores_ks", "-c:a", "pcm_s24le"]),
+    ("surround.m4a", SURROUND + ["-c:a", "aac"]),
+    ("hires.flac", ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=96000:duration=1",
+                    "-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"]),
+]
+
+
+def make_inputs(folder):
+    """The inputs, made side by side; a film with subtitles from an SRT file."""
+    srt = os.path.join(folder, "subtitles.srt")
+    with open(srt, "w") as f:
+        f.write("1\n00:00:00,000 --> 00:00:00,900\n字幕 one\n")
+    jobs = [(name, ["ffmpeg", "-nostdin", "-v", "error", "-y", *options,
+                    os.path.join(folder, name)]) for name, options in INPUTS]
+    jobs.append(("film subtitles.mkv", ["ffmpeg", "-nostdin", "-v", "error", "-y", *VIDEO,
+                                        *STEREO, "-i", srt, "-map", "0", "-map", "1", "-map", "2",
+                                        "-c:v", "libx264", "-c:a", "aac", "-c:s", "srt",
+                                        os.path.join(folder, "film subtitles.mkv")]))
+    running = [(name, subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)) for name, argv in jobs]
+    names = []
+    for name, process in running:
+        _, err = process.communicate()
+        if check(process.returncode == 0, "inputs: Linux's ffmpeg can't make %s: %s" %
+                 (name, err.decode("utf-8", "replace")[-500:])):
+            names.append(name)
+    os.remove(srt)
+    return names
+
+
+def stream_view(streams):
+    """What decides whether a conversion kept the input: each stream's type, codec,
+    pixel format and channels."""
+    return [(s.get("codec_type"), s.get("codec_name"), s.get("pix_fmt"), s.get("channels"))
+            for s in streams]
+
+
+def scenario_inputs(driver, root):
+    started = time.monotonic()
+    folder = os.path.join(root, "用户 inputs")
+    os.makedirs(folder)
+    inputs = [os.path.join(folder, name) for name in make_inputs(folder)]
+    made = time.monotonic()
+    status, records = driver.run("formats")
+    formats = [v.split()[0] for v in values(records, "FORMAT")]
+    ref_dir = os.path.join(root, "inputs linux")
+    os.makedirs(ref_dir)
+    # Linux's conversions run beside the next format's batch under wine.
+    pending = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        for fmt in formats:
+            out_dir = os.path.join(root, "inputs 输出 " + fmt)
+            os.makedirs(out_dir)
+            status, records = driver.run("convert", fmt, windows_path(out_dir),
+                                         *[windows_path(p) for p in inputs])
+            outcomes = values(records, "OUTCOME")
+            argvs = [a.split("\t") for a in values(records, "ARGS")]
+            if not check(len(outcomes) == len(inputs) and len(argvs) == len(inputs),
+                         "inputs %s: outcomes %r" % (fmt, records)):
+                continue
+            for path, outcome, argv in zip(inputs, outcomes, argvs):
+                base = os.path.splitext(os.path.basename(path))[0]
+                reference = os.path.join(ref_dir, base + "." + fmt)
+                job = pool.submit(reference_run, argv, windows_path(path), path,
+                                  windows_path(out_dir) + "\\" + base + "." + fmt, reference)
+                pending.append((path, fmt, outcome, os.path.join(out_dir, base + "." + fmt),
+                                reference, job))
+    for path, fmt, outcome, output, reference, job in pending:
+        name = os.path.basename(path)
+        job.result()
+        if not check(outcome == "converted", "inputs: %s into %s: %s" % (name, fmt, outcome)):
+            continue
+        got, want = probe(output), probe(reference)
+        if check(got is not None, "inputs: %s into %s: ffprobe can't read it" % (name, fmt)):
+            check(stream_view(got[0]) == stream_view(want[0]),
+                  "inputs: %s into %s: streams %r, Linux's ffmpeg wrote %r" %
+                  (name, fmt, stream_view(got[0]), stream_view(want[0])))
+    print("inputs: %d inputs into %d formats; making them %.1f s, converting %.1f s" %
+          (len(inputs), len(formats), made - started, time.monotonic() - made), flush=True)
+
+
+SCENARIOS = ("formats", "batch", "stop", "inputs")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True, help="bundled_convert.exe")
     parser.add_argument("--ffmpeg", required=True, help="the ffmpeg.exe to test")
     parser.add_argument("--prefix", required=True, help="the wine prefix")
+    parser.add_argument("--scenarios", default=",".join(SCENARIOS[:3]),
+                        help="comma-separated, of " + ", ".join(SCENARIOS))
     args = parser.parse_args()
+    scenarios = args.scenarios.split(",")
     for tool in ("wine", "ffmpeg", "ffprobe"):
         if not shutil.which(tool):
             print("skipped: %s is not installed" % tool)
@@ -169,10 +281,16 @@ def main():
         driver = Driver(os.path.join(program_dir, os.path.basename(args.driver)), env)
         os.makedirs(os.path.join(root, "素材 folder"))
         clip = os.path.join(root, "素材 folder", "我的 视频.mp4")
-        make_clip(clip, "320x240", CLIP_SECONDS, "libx264")
-        scenario_formats(driver, clip, root)
-        scenario_batch(driver, clip, root)
-        scenario_stop(driver, root)
+        if "formats" in scenarios or "batch" in scenarios:
+            make_clip(clip, "320x240", CLIP_SECONDS, "libx264")
+        if "formats" in scenarios:
+            scenario_formats(driver, clip, root)
+        if "batch" in scenarios:
+            scenario_batch(driver, clip, root)
+        if "stop" in scenarios:
+            scenario_stop(driver, root)
+        if "inputs" in scenarios:
+            scenario_inputs(driver, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return verdict()
