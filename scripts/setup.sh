@@ -47,9 +47,10 @@ test_packages=(
   # the Windows program, cross-built (Tcl/Tk from Debian's sources by apt-get source,
   # scripts/build-tcltk-windows.sh), and its tests under wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils
-  # Tcl's `make install` runs tclsh (package tcl gives the name); nasm assembles x264's
-  # and libvpx's fast paths for the bundled ffmpeg.exe (scripts/build-ffmpeg-windows.sh)
-  tcl nasm
+  # Tcl's `make install` runs tclsh (package tcl gives the name); nasm assembles x264's,
+  # libvpx's and dav1d's fast paths for the bundled ffmpeg.exe
+  # (scripts/build-ffmpeg-windows.sh), and meson (with ninja) builds dav1d
+  tcl nasm meson
   # the Windows installer (scripts/package-windows.sh), made with makensis
   nsis
   # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers

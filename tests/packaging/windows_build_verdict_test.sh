@@ -55,8 +55,11 @@ expect() {  # CASE SCRIPT STATUS WORD
   fi
 }
 
+# ffmpeg.exe's first step is a library's (dav1d, set up by meson): a dependency that
+# fails to build fails the whole build.
+expect failing-compiler build-tcltk-windows.sh 1 "FAILED: .*configure"
+expect failing-compiler build-ffmpeg-windows.sh 1 "FAILED: 'meson setup"
 for script in build-tcltk-windows.sh build-ffmpeg-windows.sh; do
-  expect failing-compiler "$script" 1 "FAILED: .*configure"
   expect no-sources "$script" 0 "SKIPPED"
 done
 exit "$status"
