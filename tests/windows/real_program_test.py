@@ -17,7 +17,11 @@ Scenarios:
           whole, one failure line on standard output, exit status 0 on Alt+F4.
   path    ffmpeg.exe only on PATH (and one in the current folder): that one runs;
           closing the window while it converts ends the program at once, status 0.
+  av1     the portable folder's own ffmpeg.exe, nothing on PATH: an AV1 film (10 bit,
+          as the web has them) into mkv, chosen in the drop-down with the mouse wheel;
+          the same streams as Linux's ffmpeg writes from it, nothing on standard output.
 """
+import json
 import os
 import shutil
 import subprocess
@@ -26,8 +30,9 @@ import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (STUCK, Program, answer_dialog, banner_drawn, calls, check,  # noqa: E402
-                         find_window, keys, program_test_arguments, run_test, wait_until,
+from wine_driver import (STUCK, Program, Widgets, answer_dialog, banner_drawn,  # noqa: E402
+                         calls, check, find_window, focus_moves_to, keys,
+                         program_test_arguments, run_test, wait_until, window_tree,
                          windows_path, xdotool)
 
 
@@ -150,12 +155,76 @@ def scenario_path(args, root, base_env):
         program.kill()
 
 
+def streams_of(path):
+    """Each stream's type, codec, pixel format and channels, and the duration; None
+    while the file can't be read whole."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-of", "json", "-show_entries",
+                          "stream=codec_type,codec_name,pix_fmt,channels:format=duration", path],
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        return None
+    data = json.loads(out.stdout)
+    streams = [(s.get("codec_type"), s.get("codec_name"), s.get("pix_fmt"), s.get("channels"))
+               for s in data.get("streams", [])]
+    return streams, float(data.get("format", {}).get("duration", "0"))
+
+
+def scenario_av1(args, root, env):
+    if not os.path.isfile(os.path.join(args.install, "ffmpeg.exe")):
+        print("av1: skipped, the portable folder has no ffmpeg.exe")
+        return
+    media = os.path.join(root, "web films")
+    os.makedirs(media)
+    clip = os.path.join(media, "web film.mp4")
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                    "testsrc2=size=160x96:rate=10:duration=1", "-f", "lavfi", "-i",
+                    "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libaom-av1",
+                    "-cpu-used", "8", "-pix_fmt", "yuv420p10le", "-c:a", "aac", clip], check=True)
+    reference = os.path.join(root, "linux web film.mkv")
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, reference], check=True)
+    # Nothing on PATH but Windows' own folders (wine_env drops WINEPATH).
+    program, window, cwd = start_program(args, root, "av1", env)
+    try:
+        if not check(window, "av1: the window did not map"):
+            return
+        check(wait_until(lambda: banner_drawn(window), STUCK), "av1: the window was not drawn")
+        ui = Widgets(window_tree(args.tree, env))
+        keys(window, "Tab")
+        if not answer_dialog(window, "选择文件", windows_path(clip), opener="space"):
+            return
+        # Back past Start and the check box to the drop-down; three turns of the wheel
+        # up over it go from mp3 to mkv.
+        for name in ("开始转换", "open_after", "format"):
+            if not focus_moves_to(window, ui, "shift+Tab", name):
+                return
+        x, y = ui.format.centre()
+        xdotool("mousemove", str(x), str(y))
+        for _ in range(3):
+            xdotool("click", "4")
+        for name in ("open_after", "开始转换"):
+            if not focus_moves_to(window, ui, "Tab", name):
+                return
+        keys(window, "space")
+        output = os.path.join(media, "转换输出_mkv", "web film.mkv")
+        want = streams_of(reference)
+        done = wait_until(lambda: (streams_of(output) or ([], 0))[0] == want[0], STUCK, 0.5)
+        check(done, "av1: %s holds %r, Linux's ffmpeg wrote %r (outputs: %r)" % (
+            output, streams_of(output), want, os.listdir(media)))
+        keys(window, "alt+F4")
+        status = program.wait(STUCK)
+        check(status == 0, "av1: exit status %r after Alt+F4" % status)
+        check(program.output() == "", "av1: standard output %r" % program.output())
+    finally:
+        program.kill()
+
+
 def main():
-    args = program_test_arguments(drops=False)
+    args = program_test_arguments(drops=False, tree=True)
 
     def scenarios(root, env):
         args.install = os.path.join(root, "程序 目录", "velqo convert")
         shutil.copytree(args.portable, args.install)
+        scenario_av1(args, root, env)
         scenario_beside(args, root, env)
         scenario_path(args, root, env)
     return run_test("windows_real_program", args.prefix, scenarios)

@@ -158,12 +158,13 @@ def banner_drawn(window):
     return "#4CAF50" in out.upper() or "(76,175,80)" in out
 
 
-def program_test_arguments(drops=True):
+def program_test_arguments(drops=True, tree=False):
     """The command line every program test takes from tests/windows/CMakeLists.txt, its
-    paths made absolute: the portable folder, the fake converter, the wine prefix, and
-    with drops the window-tree reader and the drag source."""
+    paths made absolute: the portable folder, the fake converter, the wine prefix, with
+    drops the window-tree reader and the drag source, with tree the reader alone."""
     parser = argparse.ArgumentParser()
-    paths = ["portable", "fake", "prefix"] + (["tree", "drag_source"] if drops else [])
+    paths = ["portable", "fake", "prefix"] + (["tree", "drag_source"] if drops else
+                                              ["tree"] if tree else [])
     for name in paths:
         parser.add_argument("--" + name.replace("_", "-"), required=True)
     parser.add_argument("--screenshot", help="also save the screen as this PNG at the end")
