@@ -99,7 +99,11 @@ configure_opus() {
   autotools_static "$1" --disable-doc --disable-extra-programs --disable-stack-protector \
     CPPFLAGS=-D_FORTIFY_SOURCE=0
 }
-configure_lame() { autotools_static "$1" --disable-frontend --disable-decoder --disable-gtktest; }
+# LAME's configure takes the cross-compiler for something other than GCC and, given no
+# CFLAGS, then builds without optimisation; -O2 as Debian builds it.
+configure_lame() {
+  autotools_static "$1" --disable-frontend --disable-decoder --disable-gtktest CFLAGS=-O2
+}
 # Windows' own threads: no libwinpthread to carry.
 configure_x264() {
   configure_logged "$1/configure" --host="$triple" --cross-prefix="$triple-" --prefix="$stage" \
