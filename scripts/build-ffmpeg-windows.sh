@@ -135,7 +135,7 @@ configure_xz-utils() {
 # dav1d decodes AV1 (FFmpeg's own av1 decoder needs a GPU), with its assembly (nasm) and
 # Windows' own threads, as Debian's libdav1d does on Linux.
 configure_dav1d() {
-  cat >"$work/meson-cross.txt" <<EOF_CROSS
+  cat >"$stage/meson-cross.txt" <<EOF_CROSS
 [binaries]
 c = '$CC'
 ar = '$AR'
@@ -150,7 +150,7 @@ cpu_family = 'x86_64'
 cpu = 'x86_64'
 endian = 'little'
 EOF_CROSS
-  configure_logged meson setup --cross-file "$work/meson-cross.txt" --prefix="$stage" \
+  configure_logged meson setup --cross-file "$stage/meson-cross.txt" --prefix="$stage" \
     --libdir=lib --buildtype=release --default-library=static -Denable_asm=true \
     -Denable_tools=false -Denable_examples=false -Denable_tests=false -Denable_docs=false \
     . "$1"

@@ -151,8 +151,8 @@ def scenario_stop(driver, root):
     check(values(records, "REPORT") == [], "stop: reported %r" % values(records, "REPORT"))
 
 
-# Inputs as users have them, made by Linux's ffmpeg: name, video options, audio options,
-# extra inputs' options. Tiny (1 s, 160x96 at 10 fps) so the whole matrix stays cheap.
+# Inputs as users have them, made by Linux's ffmpeg: each a file name and the options
+# that make it. Tiny (1 s, 160x96 at 10 fps) so that the whole matrix stays cheap.
 VIDEO = ["-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10:duration=1"]
 STEREO = ["-f", "lavfi", "-i", "aevalsrc=sin(440*2*PI*t)|sin(660*2*PI*t):s=48000:d=1"]
 SURROUND = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",

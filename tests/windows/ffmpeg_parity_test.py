@@ -46,6 +46,8 @@ LACKING.update({
                                "here",
     ("demuxer", "libgme"): "game console music: game-music-emu is not built for Windows here",
     ("demuxer", "dash"): "DASH manifests: network streaming, and it needs libxml2",
+    ("demuxer", "imf"): "IMF packages (studio masters): their XML is read by libxml2, not "
+                        "built for Windows here",
 })
 # Devices, not files (libavdevice: capture and Linux's sound and video systems), and
 # streaming protocols' demuxers: the program converts files.
