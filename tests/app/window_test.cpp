@@ -53,7 +53,7 @@ TEST_F(Window, KeepsItsFixedSizeTitleAndBackground) {
               window_size(tcl(), w, "x"));
 }
 
-#ifndef _WIN32  // as X11 sees the window; Windows sees it in windows/app_test.cpp
+#ifndef _WIN32  // as X11 sees the window; Windows sees it in windows_app_test.cpp
 // A user resizes through the window manager, which honours the size hints Tk sets on
 // the toplevel's wrapper window: minimum and maximum both 760 x 700.
 TEST_F(Window, TellsTheWindowManagerItCannotBeResized) {
