@@ -14,12 +14,12 @@
 # SKIPPED, prints nothing and ends with status 0; a build step that fails ends it with
 # status 1. An interrupted or failed build resumes on the next run: finished libraries
 # are kept, and a configured one goes on with its make.
-#   scripts/build-ffmpeg-windows.sh
+#   scripts/lib/build-ffmpeg-windows.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 ds_name=ffmpeg-windows
-# shellcheck source=lib/debian-sources.sh
-. "$here/lib/debian-sources.sh"
+# shellcheck source=debian-sources.sh
+. "$here/debian-sources.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
 recipe=2
@@ -192,14 +192,14 @@ for pkg in "${packages[@]}"; do
   ds_source_files "$pkg" "${version[$pkg]}" | xargs cp -t "$out/source"
 done
 mkdir -p "$out/source/scripts/lib"
-cp "$here/build-ffmpeg-windows.sh" "$out/source/scripts/"
-cp "$here/lib/debian-sources.sh" "$out/source/scripts/lib/"
+cp "$here/build-ffmpeg-windows.sh" "$out/source/scripts/lib/"
+cp "$here/debian-sources.sh" "$out/source/scripts/lib/"
 
 {
   echo "ffmpeg.exe: FFmpeg ${version[ffmpeg]#*:}, from Debian's ffmpeg ${version[ffmpeg]}"
   echo "Licensed under the GNU General Public License, version 2 or later (it contains x264)."
   echo
-  echo "Cross-built for 64-bit Windows with mingw-w64 by scripts/build-ffmpeg-windows.sh"
+  echo "Cross-built for 64-bit Windows with mingw-w64 by scripts/lib/build-ffmpeg-windows.sh"
   echo "(recipe $recipe) from these Debian source packages. Their files and that script come"
   echo "with the program as its source archive, velqo-convert-<version>-win64-ffmpeg-source.tar:"
   for pkg in "${packages[@]}"; do

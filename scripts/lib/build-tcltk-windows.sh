@@ -7,14 +7,14 @@
 # goes to standard error. When a tool is missing or the sources can't be fetched it
 # says SKIPPED, prints nothing on standard output and ends with status 0; a build step
 # that fails ends it with status 1. Fetching, locking and the cache's naming are
-# scripts/lib/debian-sources.sh's, shared with scripts/build-ffmpeg-windows.sh.
-#   scripts/build-tcltk-windows.sh
+# scripts/lib/debian-sources.sh's, shared with scripts/lib/build-ffmpeg-windows.sh.
+#   scripts/lib/build-tcltk-windows.sh
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 ds_name=tcltk-windows
-# shellcheck source=lib/debian-sources.sh
-. "$here/lib/debian-sources.sh"
+# shellcheck source=debian-sources.sh
+. "$here/debian-sources.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
 recipe=1

@@ -1,5 +1,5 @@
 # Shared by the scripts that cross-build a library or a program for Windows from
-# Debian's source packages (scripts/build-tcltk-windows.sh, scripts/build-ffmpeg-windows.sh).
+# Debian's source packages (scripts/lib/build-tcltk-windows.sh, scripts/lib/build-ffmpeg-windows.sh).
 # Sourced, not run. It gives them one way to:
 #   - fetch sources with `apt-get source` through a private apt directory whose deb-src
 #     entries are derived from the machine's own (same archives, suites, components and
@@ -32,7 +32,7 @@ ds_fail() {
 ds_require_tools() {
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || ds_skip "$tool not installed (scripts/setup.sh installs it)"
+    command -v "$tool" >/dev/null || ds_skip "$tool not installed (scripts/lib/setup.sh installs it)"
   done
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using Window = AppTest;
 
-// The window's size on the test's display: 760 x 700 at 96 dpi (scripts/with-display.sh
+// The window's size on the test's display: 760 x 700 at 96 dpi (scripts/lib/with-display.sh
 // starts its Xvfb so), scaled on a denser display (dense_display_test.cpp).
 std::string window_size(tk::Interp& tcl, const std::string& window, const char* separator) {
     const double scale = display_scale(tcl, window);

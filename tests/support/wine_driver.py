@@ -50,10 +50,10 @@ def end_left_converters(env):
 
 def require_display(test_name):
     """The tests find the program's windows by name: on a display of their own only
-    (ctest starts them through scripts/with-display.sh)."""
+    (ctest starts them through scripts/lib/with-display.sh)."""
     display = os.environ.get("DISPLAY")
     if not display or display != os.environ.get("VELQO_PRIVATE_DISPLAY"):
-        print("%s: no private X display (run it through scripts/with-display.sh)" % test_name)
+        print("%s: no private X display (run it through scripts/lib/with-display.sh)" % test_name)
         return False
     return True
 
