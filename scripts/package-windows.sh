@@ -17,12 +17,9 @@ for tool in x86_64-w64-mingw32-g++-posix makensis; do
     exit 1
   fi
 done
-tcltk=$(scripts/lib/build-tcltk-windows.sh)
-ffmpeg=$(scripts/lib/build-ffmpeg-windows.sh)
-if [ -z "$tcltk" ] || [ -z "$ffmpeg" ]; then
-  echo "package-windows: no Tcl/Tk or no ffmpeg.exe for Windows, so nothing to package" >&2
+# The windows preset, as scripts/test-windows.sh configures it, so the two share the build.
+if ! scripts/lib/configure-windows.sh package-windows --whole; then
+  echo "package-windows: nothing to package" >&2
   exit 1
 fi
-# The windows preset, as scripts/test-windows.sh uses it, so the two share the build.
-cmake --preset windows -DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" "-DVELQO_FFMPEG_DIR=$ffmpeg" >/dev/null
 cmake --build --preset windows --target windows-packages -j"$(nproc)"

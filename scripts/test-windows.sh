@@ -24,21 +24,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   exit 0
 fi
 
-# A build that fails ends this script (and the test command) here; one that can't be
-# done (sources not fetchable) prints nothing and says SKIPPED.
-tcltk=$(scripts/lib/build-tcltk-windows.sh)
-ffmpeg=$(scripts/lib/build-ffmpeg-windows.sh)
-if [ -z "$ffmpeg" ]; then
-  echo "test-windows: SKIPPED the bundled ffmpeg.exe and its tests (it could not be built)"
-fi
-if [ -n "$tcltk" ]; then
-  program=(-DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" "-DVELQO_FFMPEG_DIR=$ffmpeg")
-else
-  echo "test-windows: SKIPPED the Windows program and its tests (no Tcl/Tk for Windows);" \
-    "testing the core only"
-  program=(-DVELQO_CORE_ONLY=ON -DVELQO_TCLTK_DIR=)
-fi
-cmake --preset windows "${program[@]}" >/dev/null
+# A dependency build that fails ends this script (and the test command) here; one that
+# can't be done (sources not fetchable) is left out, saying SKIPPED.
+scripts/lib/configure-windows.sh test-windows
 ! $configure_only || exit 0
 cmake --build --preset windows -j"$(nproc)"
 

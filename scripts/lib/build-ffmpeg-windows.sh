@@ -38,25 +38,22 @@ for pkg in "${packages[@]}"; do
   fi
 done
 
-# Epochs left out: they never differ between two versions that are otherwise equal.
-key="ffmpeg-win64-${version[ffmpeg]#*:}"
+key="ffmpeg-win64-$(ds_key_part "${version[ffmpeg]}")"
 for pkg in "${packages[@]:1}"; do
-  key+="-${pkg}_${version[$pkg]#*:}"
+  key+="-${pkg}_$(ds_key_part "${version[$pkg]}")"
 done
 key+="-r$recipe"
-dest="$ds_cache_root/$key"
-ds_print_if_complete "$dest"
+ds_begin_build "$key"
+dest=$ds_dest
 
 # --- The recipe -------------------------------------------------------------------------
 # Kept until the build is finished, so that a failure or an interruption costs only the
 # step it happened in.
-work="$ds_cache_root/$key.work"
+work=$ds_work
 stage="$work/stage"
-ds_log="$ds_cache_root/$key.log"
 jobs=$(nproc)
 mkdir -p "$work" "$stage"
 ds_say "building FFmpeg ${version[ffmpeg]} for Windows into $dest (log: $ds_log)"
-started=$(date +%s)
 
 # Only the libraries built here are seen, never the build machine's.
 export CC="$triple-gcc-posix" AR="$triple-ar" RANLIB="$triple-ranlib" STRIP="$triple-strip" \
@@ -213,9 +210,5 @@ cp "$here/debian-sources.sh" "$out/source/scripts/lib/"
   done
 } >"$out/FFMPEG-BUILD.txt"
 
-rm -rf "$dest"
-mv "$out" "$dest"
-touch "$dest/.complete"
+ds_finish_build "$out"
 rm -rf "$work"
-ds_say "built in $(($(date +%s) - started)) s"
-echo "$dest"

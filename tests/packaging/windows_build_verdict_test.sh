@@ -11,7 +11,9 @@
 # Exit status 77 (skipped) when the machine has no source lists to seed the cache with.
 set -euo pipefail
 scripts=$(realpath "$1")
-machine_cache="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/velqo"
+# shellcheck source=../../scripts/lib/cache.sh
+. "$scripts/cache.sh"
+machine_cache=$velqo_cache_root
 if [ ! -d "$machine_cache/apt/lists" ] || [ ! -d "$machine_cache/sources" ]; then
   echo "skipped: no source lists in $machine_cache (scripts/lib/build-tcltk-windows.sh makes them)"
   exit 77
