@@ -3,13 +3,13 @@
 # (benchmarks/bundled_ffmpeg_bench.py), then what the encoders lean on, by
 # benchmarks/windows_runtime_probe.c built for Linux and for Windows three ways (msvcrt
 # as ffmpeg.exe, the UCRT, winpthreads' condition variables). Builds ffmpeg.exe once per
-# machine (scripts/build-ffmpeg-windows.sh). Asserts nothing.
+# machine (scripts/lib/build-ffmpeg-windows.sh). Asserts nothing.
 #   scripts/bench-ffmpeg-windows.sh [--reps N] [--seconds S] [--size WxH] [--formats LIST]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
-scripts/setup.sh --no-build
-ffmpeg=$(scripts/build-ffmpeg-windows.sh)
+scripts/lib/setup.sh --no-build
+ffmpeg=$(scripts/lib/build-ffmpeg-windows.sh)
 if [ -z "$ffmpeg" ]; then
   echo "bench-ffmpeg-windows: no ffmpeg.exe for Windows (its sources can't be fetched)" >&2
   exit 1

@@ -4,7 +4,7 @@
 LACKING below, with its reason (docs/windows.md lists the same); a difference not
 there fails, and so does an entry that is no longer a difference, so the list stays
 true in both directions.
-  ffmpeg_parity_test.py --ffmpeg FFMPEG_EXE --prefix WINEPREFIX
+  windows_ffmpeg_parity_test.py --ffmpeg FFMPEG_EXE --prefix WINEPREFIX
 """
 import argparse
 import os
@@ -14,7 +14,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_driver import check, verdict, wine_env  # noqa: E402
 
 HARDWARE = "hardware decoding (NVIDIA's, Intel's, V4L2 memory-to-memory), left out: " \
