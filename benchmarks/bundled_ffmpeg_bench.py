@@ -108,7 +108,9 @@ def main():
         subprocess.run(["wineserver", "-w"], env=env)
         # A server that stays up between runs, as it does while the program runs.
         subprocess.run(["wineserver", "-p"], env=env)
-        subprocess.run(["wine", exe, "-version"], env=env, capture_output=True)
+        # Its helpers started here keep running: no pipe of ours for them to hold.
+        subprocess.run(["wine", exe, "-version"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         server = wineserver_pids(prefix)
         print("clip: %g s of %s H.264 at 25 fps with AAC stereo; %d pairs each; %d processors; "
               "load average %s" % (args.seconds, args.size, args.reps, os.cpu_count(),
