@@ -170,12 +170,12 @@ configure_libvpx() {
   # the wineserver under wine). Without it, libvpx takes its own Windows threads
   # (vpx_util/vpx_thread.h: critical sections and condition variables), as FFmpeg,
   # x264 and dav1d do here.
+  # (make derives vpx_config.asm from vpx_config.h.)
   ds_run_logged sed -i 's/^#define HAVE_PTHREAD_H 1$/#define HAVE_PTHREAD_H 0/' vpx_config.h
-  ds_run_logged sed -i 's/^HAVE_PTHREAD_H equ 1$/HAVE_PTHREAD_H equ 0/' vpx_config.asm
   ds_run_logged sed -i '/^HAVE_PTHREAD_H=yes$/d' libs-x86_64-win64-gcc.mk
   ds_run_logged grep -q '^#define HAVE_PTHREAD_H 0$' vpx_config.h
-  echo "(then HAVE_PTHREAD_H set to 0 in vpx_config.h, vpx_config.asm and" \
-    "libs-x86_64-win64-gcc.mk: libvpx's own Windows threads)" >>"$work/$pkg.configure"
+  echo "  (then HAVE_PTHREAD_H set to 0 in vpx_config.h and libs-x86_64-win64-gcc.mk:" \
+    "libvpx's own Windows threads)" >>"$work/$pkg.configure"
 }
 # Every decoder, demuxer and parser (users bring anything); the muxers and encoders of
 # the program's twelve formats, with the subtitle encoders their muxers default to (the
