@@ -151,8 +151,8 @@ def scenario_stop(driver, root):
     check(values(records, "REPORT") == [], "stop: reported %r" % values(records, "REPORT"))
 
 
-# Inputs as users have them, made by Linux's ffmpeg: each a file name and the options
-# that make it. Tiny (1 s, 160x96 at 10 fps) so that the whole matrix stays cheap.
+# Inputs as users have them, made by Linux's ffmpeg: each a file name (the stems
+# differ: the outputs of one batch share a folder) and the options that make it. Tiny (1 s, 160x96 at 10 fps) so that the whole matrix stays cheap.
 VIDEO = ["-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10:duration=1"]
 STEREO = ["-f", "lavfi", "-i", "aevalsrc=sin(440*2*PI*t)|sin(660*2*PI*t):s=48000:d=1"]
 SURROUND = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
@@ -161,10 +161,10 @@ AOM = ["-c:v", "libaom-av1", "-cpu-used", "8"]
 SVT = ["-c:v", "libsvtav1", "-preset", "12"]
 INPUTS = [
     ("av1 aom 8.mp4", VIDEO + STEREO + AOM + ["-pix_fmt", "yuv420p", "-c:a", "aac"]),
-    ("av1 aom 8.webm", VIDEO + STEREO + AOM + ["-pix_fmt", "yuv420p", "-c:a", "libopus"]),
+    ("av1 aom 8 web.webm", VIDEO + STEREO + AOM + ["-pix_fmt", "yuv420p", "-c:a", "libopus"]),
     ("av1 aom 10.mkv", VIDEO + STEREO + AOM + ["-pix_fmt", "yuv420p10le", "-c:a", "libopus"]),
     ("av1 svt 10.mp4", VIDEO + STEREO + SVT + ["-pix_fmt", "yuv420p10le", "-c:a", "aac"]),
-    ("av1 svt 10.webm", VIDEO + STEREO + SVT + ["-pix_fmt", "yuv420p10le", "-c:a", "libopus"]),
+    ("av1 svt 10 web.webm", VIDEO + STEREO + SVT + ["-pix_fmt", "yuv420p10le", "-c:a", "libopus"]),
     ("av1 svt 8.mkv", VIDEO + STEREO + SVT + ["-pix_fmt", "yuv420p", "-c:a", "flac"]),
     ("hevc 10.mkv", VIDEO + STEREO + ["-c:v", "libx265", "-x265-params", "log-level=error",
                                       "-pix_fmt", "yuv420p10le", "-c:a", "aac"]),
