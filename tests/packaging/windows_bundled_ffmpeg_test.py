@@ -152,7 +152,8 @@ def scenario_stop(driver, root):
 
 
 # Inputs as users have them, made by Linux's ffmpeg: each a file name (the stems
-# differ: the outputs of one batch share a folder) and the options that make it. Tiny (1 s, 160x96 at 10 fps) so that the whole matrix stays cheap.
+# differ: the outputs of one batch share a folder) and the options that make it. Tiny
+# (1 s, 160x96 at 10 fps) so that the whole matrix stays cheap.
 VIDEO = ["-f", "lavfi", "-i", "testsrc2=size=160x96:rate=10:duration=1"]
 STEREO = ["-f", "lavfi", "-i", "aevalsrc=sin(440*2*PI*t)|sin(660*2*PI*t):s=48000:d=1"]
 SURROUND = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
