@@ -165,17 +165,6 @@ configure_libvpx() {
     --disable-tools --disable-docs --disable-unit-tests --disable-vp8 --disable-vp9-decoder \
     --enable-vp9-highbitdepth --enable-postproc --enable-vp9-postproc \
     --enable-vp9-temporal-denoising
-  # With pthread.h found, libvpx's threads wait on winpthreads' condition variables,
-  # built on semaphores: a trip through the kernel for every wait and wake-up (through
-  # the wineserver under wine). Without it, libvpx takes its own Windows threads
-  # (vpx_util/vpx_thread.h: critical sections and condition variables), as FFmpeg,
-  # x264 and dav1d do here.
-  # (make derives vpx_config.asm from vpx_config.h.)
-  ds_run_logged sed -i 's/^#define HAVE_PTHREAD_H 1$/#define HAVE_PTHREAD_H 0/' vpx_config.h
-  ds_run_logged sed -i '/^HAVE_PTHREAD_H=yes$/d' libs-x86_64-win64-gcc.mk
-  ds_run_logged grep -q '^#define HAVE_PTHREAD_H 0$' vpx_config.h
-  echo "  (then HAVE_PTHREAD_H set to 0 in vpx_config.h and libs-x86_64-win64-gcc.mk:" \
-    "libvpx's own Windows threads)" >>"$work/$pkg.configure"
 }
 # Every decoder, demuxer and parser (users bring anything); the muxers and encoders of
 # the program's twelve formats, with the subtitle encoders their muxers default to (the
