@@ -255,7 +255,8 @@ expect_no_key() {  # HIVE
 expect_registry_clean() {
   local hive
   for hive in HKCU "HKLM\\$uninstall_keys"; do
-    wine reg query "$hive" /s </dev/null >"$work/reg.out" 2>&1 || true
+    wine reg query "$hive" /s </dev/null >"$work/reg.out" 2>&1 ||
+      { cat "$work/reg.out"; fail "wine's reg cannot list $hive"; }
     grep -qi velqo "$work/reg.out" && { grep -i velqo "$work/reg.out"; fail "$hive still names the program"; }
   done
   return 0
@@ -286,8 +287,13 @@ page_shows() {  # TEXT: waits until the installer's window shows TEXT
   cat "$work/page.txt"
   fail "the installer never showed '$1'"
 }
-next_page() {
-  probe press "$installer_window" 1 >/dev/null || fail "no button to go on with"
+next_page() {  # the button may still be disabled while the page is being shown
+  local _
+  for _ in $(seq 1 50); do
+    probe press "$installer_window" 1 >/dev/null && return 0
+    sleep 0.2
+  done
+  fail "no button to go on with"
 }
 # The Chinese pages, on a Chinese Windows: wine takes the display language from the
 # locale, built here into a folder of the test's own (LOCPATH) when the machine has none.
