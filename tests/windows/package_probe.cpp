@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -280,11 +281,12 @@ int print_manifest(const wchar_t* path) {
     return 0;
 }
 
-HWND find_top_level(const std::wstring& title_start) {
+// The visible top-level windows whose title starts with title_start.
+std::vector<HWND> windows_titled(const std::wstring& title_start) {
     struct Search {
         std::wstring title_start;
-        HWND found = nullptr;
-    } search{title_start};
+        std::vector<HWND> found;
+    } search{title_start, {}};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto& search = *reinterpret_cast<Search*>(data);
@@ -293,8 +295,7 @@ HWND find_top_level(const std::wstring& title_start) {
             if (length > 0 && IsWindowVisible(window) &&
                 std::wstring(title, static_cast<size_t>(length)).rfind(search.title_start, 0) ==
                     0) {
-                search.found = window;
-                return FALSE;
+                search.found.push_back(window);
             }
             return TRUE;
         },
@@ -304,8 +305,9 @@ HWND find_top_level(const std::wstring& title_start) {
 
 HWND wait_for_top_level(const std::wstring& title_start) {
     for (int tick = 0; tick < 600; ++tick) {
-        if (HWND window = find_top_level(title_start)) {
-            return window;
+        const std::vector<HWND> found = windows_titled(title_start);
+        if (!found.empty()) {
+            return found.front();
         }
         Sleep(100);
     }
@@ -367,25 +369,11 @@ int press_button(const std::wstring& title_start, int id) {
 }
 
 int close_windows(const std::wstring& title_start) {
-    struct Search {
-        std::wstring title_start;
-        int closed = 0;
-    } search{title_start};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& search = *reinterpret_cast<Search*>(data);
-            wchar_t title[1024];
-            const int length = GetWindowTextW(window, title, 1024);
-            if (length > 0 && IsWindowVisible(window) &&
-                std::wstring(title, static_cast<size_t>(length)).rfind(search.title_start, 0) ==
-                    0) {
-                PostMessageW(window, WM_CLOSE, 0, 0);
-                ++search.closed;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.closed > 0 ? 0 : 3;
+    const std::vector<HWND> found = windows_titled(title_start);
+    for (HWND window : found) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    return found.empty() ? 3 : 0;
 }
 
 }  // namespace
