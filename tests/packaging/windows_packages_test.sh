@@ -12,7 +12,9 @@
 #     and compares the whole C: drive with what it was before, and the registry holds
 #     nothing of the program. For the current user the older version is installed
 #     through the installer's pages, on a Chinese Windows: the pages in Chinese, the
-#     scope 仅为我安装 chosen by default, the folder in %LOCALAPPDATA%\Programs.
+#     scope 仅为我安装 chosen by default, the folder in %LOCALAPPDATA%\Programs; for all
+#     users as the installer started again with administrator rights goes on (from the
+#     components page, the folder in Program Files).
 #     Then once more into a folder given with /D=, removed through the
 #     QuietUninstallString the key holds. A file of the user's in the install folder
 #     (and beside the /D= folder) must survive.
@@ -54,6 +56,7 @@ fail() {
 app_pid=
 prefixes=()
 cleanup() {
+  [ -z "${installer_pid:-}" ] || kill "$installer_pid" 2>/dev/null || true
   [ -z "${zip_prefix_job:-}" ] || kill "$zip_prefix_job" "${setup_prefix_job:-}" 2>/dev/null || true
   [ -z "$app_pid" ] || kill "$app_pid" 2>/dev/null || true
   for prefix in "${prefixes[@]}"; do
@@ -307,11 +310,20 @@ chinese_locale() {
     { cat "$work/localedef.log"; fail "cannot build the zh_CN.UTF-8 locale"; }
   echo "LOCPATH=$work/locales LC_ALL=zh_CN.UTF-8"
 }
-install_through_pages_in_chinese() {  # INSTALLER (Windows path) EXPECTED-FOLDER (Windows path)
-  local installer_pid status=0
-  # shellcheck disable=SC2046 # the locale's variables, one word each
-  (cd "$work" && exec env $(chinese_locale) wine "$1" </dev/null >"$work/setup.out" 2>&1) &
+installer_pid=
+start_installer() {  # [VAR=VALUE...] INSTALLER ARGS...: with its pages, in the background
+  (cd "$work" && exec env "$@" </dev/null >"$work/setup.out" 2>&1) &
   installer_pid=$!
+}
+expect_installer_status() {  # STATUS
+  local status=0
+  wait "$installer_pid" || status=$?
+  installer_pid=
+  [ "$status" -eq "$1" ] || fail "the installer ended with status $status, not $1"
+}
+install_through_pages_in_chinese() {  # INSTALLER (Windows path) EXPECTED-FOLDER (Windows path)
+  # shellcheck disable=SC2046 # the locale's variables, one word each
+  start_installer $(chinese_locale) wine "$1"
   page_shows "欢迎使用 $product 安装程序"
   next_page
   page_shows "许可证协议"
@@ -327,8 +339,20 @@ install_through_pages_in_chinese() {  # INSTALLER (Windows path) EXPECTED-FOLDER
   next_page
   page_shows "已经成功安装"
   next_page
-  wait "$installer_pid" || status=$?
-  [ "$status" -eq 0 ] || fail "the installer ended with status $status"
+  expect_installer_status 0
+}
+# As the installer starts itself again for all users with administrator rights: it goes
+# on from the components page, the welcome, the licence and the scope done before.
+install_as_started_elevated() {  # INSTALLER (Windows path) EXPECTED-FOLDER (Windows path)
+  start_installer wine "$1" /AllUsers /Elevated
+  page_shows "Choose Components"
+  next_page
+  page_shows "Choose Install Location"
+  grep -qxF "$2" "$work/page.txt" || { cat "$work/page.txt"; fail "the folder proposed is not $2"; }
+  next_page
+  page_shows "has been installed on your computer"
+  next_page
+  expect_installer_status 0
 }
 
 local_app_data=$(probe folder local-app-data)
@@ -376,7 +400,7 @@ exercise_scope() {
     install_through_pages_in_chinese "$(windows_path "$old_setup")" "$dir"
   else
     other_switches=()
-    run_and_wait "$(windows_path "$old_setup")" /S "${switches[@]}"
+    install_as_started_elevated "$(windows_path "$old_setup")" "$dir"
   fi
   [ -f "$(unix_path "$dir")/old-only.txt" ] || fail "0.9.0 was not installed into $dir"
   expect_key "$hive" "$dir" 0.9.0
@@ -398,16 +422,13 @@ exercise_scope() {
   expect_key "$hive" "$dir" "$version"
   if [ "$hive" = HKCU ]; then
     # With its pages (in English here): one message box, read back, then status 2.
-    local installer_pid status=0
-    (cd "$work" && exec wine "$(windows_path "$setup")" /AllUsers </dev/null >"$work/setup.out" 2>&1) &
-    installer_pid=$!
+    start_installer wine "$(windows_path "$setup")" /AllUsers
     page_shows "already installed for you alone, in $dir."
     grep -qF "It is not installed a second time for all users." "$work/page.txt" ||
       { cat "$work/page.txt"; fail "the message box does not say that nothing is installed"; }
     probe close "$product" >/dev/null || fail "no message box to close"
-    wait "$installer_pid" || status=$?
-    [ "$status" -eq 2 ] || fail "the refusing installer ended with status $status, not 2"
-    [ -z "$(ls -A "$(unix_path "$program_files")" | grep -i velqo)" ] ||
+    expect_installer_status 2
+    [ ! -e "$(unix_path "$program_files\\Velqo Convert")" ] ||
       fail "something was installed into $program_files"
   fi
 
