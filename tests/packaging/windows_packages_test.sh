@@ -7,10 +7,10 @@
 #   - in a second fresh prefix, for each scope of the installer: installs an older
 #     version (other files), then this version over it, checks the files, the shortcuts
 #     and the Uninstall key in the scope's hive and nothing in the other's, that the
-#     installer refuses to install into the other scope (exit status 2, and with its
-#     pages one message box, read back), runs the installed program, uninstalls silently
-#     and compares the whole C: drive with what it was before, and the registry holds
-#     nothing of the program. For the current user the older version is installed
+#     installer refuses to install into the other scope (exit status 2; with its pages
+#     one message box, read back; chosen on the scope page, the page stays), runs the
+#     installed program, uninstalls silently and compares the whole C: drive with what
+#     it was before, and the registry holds nothing of the program. For the current user the older version is installed
 #     through the installer's pages, on a Chinese Windows: the pages in Chinese, the
 #     scope 仅为我安装 chosen by default, the folder in %LOCALAPPDATA%\Programs; for all
 #     users as the installer started again with administrator rights goes on (from the
@@ -430,6 +430,33 @@ exercise_scope() {
     expect_installer_status 2
     [ ! -e "$(unix_path "$program_files\\Velqo Convert")" ] ||
       fail "something was installed into $program_files"
+  fi
+
+  if [ "$hive" = HKLM ]; then
+    # With its pages: the scope page offers all users, where the program is. Choosing
+    # just me instead shows the one message box, and the page stays.
+    start_installer wine "$(windows_path "$setup")"
+    page_shows "Welcome to"
+    next_page
+    page_shows "License Agreement"
+    next_page
+    page_shows "Install just for me"
+    grep -qxF "[x] Install for all users" "$work/page.txt" ||
+      { cat "$work/page.txt"; fail "the scope page does not offer all users, where the program is"; }
+    probe press "$installer_window" "Install just for me" >/dev/null || fail "no button 'Install just for me'"
+    next_page
+    page_shows "already installed for all users, in $dir."
+    # The box is owned by the installer's window, so it comes first of the windows
+    # with its title (an owned window stays above its owner): its OK.
+    probe press "$installer_window" 1 >/dev/null || fail "no OK in the message box"
+    page_shows "[x] Install just for me"
+    kill -0 "$installer_pid" 2>/dev/null || fail "the installer ended after the message box"
+    kill "$installer_pid"
+    wait "$installer_pid" || true
+    installer_pid=
+    expect_no_key HKCU
+    [ ! -e "$(unix_path "$local_app_data\\Programs\\Velqo Convert")" ] ||
+      fail "something was installed for the current user"
   fi
 
   start_and_close "$dir\\velqo-convert.exe"

@@ -10,8 +10,9 @@
 //                                     title starts with TITLE and prints its title, then
 //                                     the text of each child window that has one, a check
 //                                     box's or radio button's after "[x] " or "[ ] "
-//   package_probe press TITLE ID      clicks the button ID (1: Next, Install, Finish) of
-//                                     that window, as a user's click does (BM_CLICK); exit
+//   package_probe press TITLE BUTTON  clicks the button BUTTON of that window, as a user's
+//                                     click does (BM_CLICK): an ID (1: Next, Install,
+//                                     Finish) or the text of a control on its page; exit
 //                                     status 3 when the window or the button is not there
 //   package_probe wait PROGRAM ARGS   runs PROGRAM and waits until it and every process it
 //                                     started have ended (an NSIS uninstaller hands its
@@ -358,9 +359,39 @@ int print_texts(const std::wstring& title_start) {
 
 // Posted, not sent: a click that opens a message box must not hold the probe until the
 // box is answered.
-int press_button(const std::wstring& title_start, int id) {
+// The control among window's descendants whose text is text (a page's radio button).
+HWND control_with_text(HWND window, const std::wstring& text) {
+    struct Search {
+        std::wstring text;
+        HWND found = nullptr;
+    } search{text};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(data);
+            wchar_t child_text[1024] = L"";
+            DWORD_PTR length = 0;
+            if (SendMessageTimeoutW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(child_text),
+                                    SMTO_ABORTIFHUNG, 5000, &length) &&
+                search.text == child_text) {
+                search.found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// BUTTON: the ID of one of the window's own buttons, or the text of a control on its page.
+int press_button(const std::wstring& title_start, const std::wstring& button_name) {
     HWND window = wait_for_top_level(title_start);
-    HWND button = window ? GetDlgItem(window, id) : nullptr;
+    if (!window) {
+        return 3;
+    }
+    const bool by_id = button_name.find_first_not_of(L"0123456789") == std::wstring::npos;
+    HWND button = by_id ? GetDlgItem(window, _wtoi(button_name.c_str()))
+                        : control_with_text(window, button_name);
     if (!button || !IsWindowEnabled(button)) {
         return 3;
     }
@@ -395,7 +426,7 @@ int wmain(int argc, wchar_t** argv) {
         return print_texts(argv[2]);
     }
     if (argc == 4 && std::wstring(argv[1]) == L"press") {
-        return press_button(argv[2], _wtoi(argv[3]));
+        return press_button(argv[2], argv[3]);
     }
     if (argc == 3 && std::wstring(argv[1]) == L"close") {
         return close_windows(argv[2]);
@@ -403,9 +434,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 3 && std::wstring(argv[1]) == L"wait") {
         return run_and_wait(argc, argv);
     }
-    fwprintf(
-        stderr,
-        L"usage: package_probe shortcut FILE.lnk | key HKLM|HKCU\\SUBKEY | folder NAME | "
-        L"manifest FILE | texts TITLE | press TITLE ID | wait PROGRAM [ARGS...] | close TITLE\n");
+    fwprintf(stderr,
+             L"usage: package_probe shortcut FILE.lnk | key HKLM|HKCU\\SUBKEY | folder NAME | "
+             L"manifest FILE | texts TITLE | press TITLE BUTTON | wait PROGRAM [ARGS...] | close "
+             L"TITLE\n");
     return 2;
 }
