@@ -280,9 +280,9 @@ expect_refused() {  # INSTALLER ARGS...: ends with status 2, installing nothing
 # Each page is waited for by a text only it shows, then its button 1 (Next, I agree,
 # Install, Finish) is clicked.
 installer_window=$product
-page_shows() {  # TEXT: waits until the installer's window shows TEXT
-  local _
-  for _ in $(seq 1 300); do
+page_shows() {  # TEXT: waits until the installer's window shows TEXT (two minutes at most)
+  local deadline=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     probe texts "$installer_window" >"$work/page.txt" 2>/dev/null || true
     grep -qF -- "$1" "$work/page.txt" && return 0
     sleep 0.2
