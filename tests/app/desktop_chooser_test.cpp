@@ -6,6 +6,7 @@
 #include "posix_helpers.h"
 #include "program.h"
 #include "scripted_dialog.h"
+#include "session_bus.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,47 +29,6 @@ using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
 constexpr char kChooserClass[] = "xdg-desktop-portal-gtk";
-
-// A session bus of its own (no services to start on demand: what runs on it, the test
-// starts), reached at unix:path=<root>/bus.
-class SessionBus {
-  public:
-    explicit SessionBus(const std::string& root)
-        : socket_(root + "/bus"), config_(root + "/bus.conf") {
-        write_file(config_, R"(<!DOCTYPE busconfig PUBLIC
- "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" + socket_ +
-                                R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)");
-        daemon_ = std::make_unique<Program>(
-            Strings{"dbus-daemon", "--nofork", "--config-file=" + config_},
-            Program::Output{root + "/bus.log", "", true});
-        wait_until([this] { return std::filesystem::exists(socket_); });
-    }
-    std::string address() const { return "unix:path=" + socket_; }
-    bool running() const { return daemon_->running(); }
-    bool has_owner(const std::string& name) const {
-        return run({"dbus-send", "--bus=" + address(), "--print-reply",
-                    "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus.NameHasOwner", "string:" + name})
-                   .out.find("boolean true") != std::string::npos;
-    }
-
-  private:
-    std::string socket_;
-    std::string config_;
-    std::unique_ptr<Program> daemon_;
-};
 
 // The desktop portal with GTK's backend on `bus`, as GNOME runs them. GTK's chooser
 // starts in `start_folder` rather than in its Recent view, where a typed path is

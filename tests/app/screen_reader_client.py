@@ -360,6 +360,7 @@ def run_batch(folder):
 
 
 def main():
+    sys.stderr = sys.stdout  # the test reads one stream
     for kind in ["object:state-changed", "object:property-change", "object:text-changed",
                  "object:children-changed", "object:selection-changed", "window"]:
         pyatspi.Registry.registerEventListener(record, kind)
