@@ -4,13 +4,13 @@
 // Orca, whose debug log writes down every utterance. Without an accessibility bus the
 // program starts as before and says nothing.
 #include "desktop.h"
+#include "desktop_portal.h"
 #include "fake_ffmpeg.h"
 #include "files.h"
 #include "posix_helpers.h"
 #include "program.h"
 #include "scoped_env.h"
 #include "scratch_dir.h"
-#include "session_bus.h"
 
 #include <gtest/gtest.h>
 
