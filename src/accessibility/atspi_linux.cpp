@@ -578,8 +578,9 @@ class AtspiBackend : public Backend {
     void tell_notice(const Node& node) {
         const std::string notice = node.id + kNoticeSuffix;
         const std::string name = unique_name();
-        emit(kObjectEvents, "ChildrenChanged", node.id, "add", static_cast<int>(node.children.size()),
-             0, "(so)", name.c_str(), path_of(notice).c_str());
+        emit(kObjectEvents, "ChildrenChanged", node.id, "add",
+             static_cast<int>(node.children.size()), 0, "(so)", name.c_str(),
+             path_of(notice).c_str());
         emit(kObjectEvents, "PropertyChange", notice, "accessible-name", 0, 0, "s",
              node.text.c_str());
         emit(kObjectEvents, "StateChanged", notice, "showing", 1, 0, "i", 0);
@@ -698,7 +699,8 @@ int get_index_in_parent(sd_bus_message* m, void* userdata, sd_bus_error* error) 
     return on_node(m, userdata, error, [&](const Call& c) {
         const Node* parent = c.tree.find(c.node.parent);
         if (is_notice(c.node.id) && parent != nullptr)
-            return sd_bus_reply_method_return(m, "i", static_cast<int32_t>(parent->children.size()));
+            return sd_bus_reply_method_return(m, "i",
+                                              static_cast<int32_t>(parent->children.size()));
         return sd_bus_reply_method_return(m, "i", c.tree.index_in_parent(c.node.id));
     });
 }

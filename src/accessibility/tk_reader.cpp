@@ -157,6 +157,7 @@ class WidgetReader {
         std::stable_sort(cells.begin(), cells.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> order;
+        order.reserve(cells.size());
         for (auto& cell : cells)
             order.push_back(std::move(cell.second));
         return order;
@@ -535,7 +536,9 @@ bool TkReader::do_action(const std::string& id, Action action) {
 
 bool TkReader::select(const std::string& id, bool selected) {
     const Node* node = current().find(id);
-    const auto [widget, index] = split_item_id(id);
+    const auto item = split_item_id(id);
+    const std::string widget = item.first;
+    const long index = item.second;
     const Node* owner = current().find(widget);
     if (node == nullptr || owner == nullptr || index < 0)
         return false;

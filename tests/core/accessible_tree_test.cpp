@@ -51,7 +51,7 @@ struct Case {
 };
 
 TEST(AccessibleTree, ChangesAreToldInTheOrderAReaderMustHearThem) {
-    auto both = [](std::vector<std::function<void(Tree&)>> edits) {
+    auto both = [](const std::vector<std::function<void(Tree&)>>& edits) {
         return [edits](Tree& tree) {
             for (const auto& edit : edits)
                 edit(tree);
