@@ -9,6 +9,7 @@
 // through Socket.Embed. Both connections are served from Tcl's event loop, woken only
 // by their file descriptors and, while a call is pending, its timeout.
 #include "accessibility/backend.h"
+#include "platform/sd_bus_handles.h"
 #include "platform/utf8.h"
 
 #include <poll.h>
@@ -45,18 +46,9 @@ constexpr char kWindowEvents[] = "org.a11y.atspi.Event.Window";
 
 constexpr auto kCallTimeout = std::chrono::seconds(5);
 
-struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-struct SlotUnref {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Bus = std::unique_ptr<sd_bus, BusUnref>;
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+using platform::Bus;
+using platform::Message;
+using platform::Slot;
 
 // A client connection to the bus at `address`, still saying hello; none on failure.
 Bus connect_to(const char* address) {
