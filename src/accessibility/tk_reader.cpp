@@ -202,6 +202,9 @@ class WidgetReader {
                    widget_class == "Menubutton" || widget_class == "TMenubutton") {
             Node node = control(widget, widget_class, parent, Role::push_button);
             node.name = display_text(widget);
+            // A button showing a choice it offers (Tk's "Files of type:") or a picture.
+            if (node.name.empty())
+                name_by_label(node, "", labels);
             if (widget_class.find("Menu") == std::string::npos)
                 node.actions.push_back(Action::press);
             tree_.add(std::move(node));
