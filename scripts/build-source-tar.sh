@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the source archive of a commit (HEAD unless named) by `git archive`: every file
 # of the commit under velqo-convert-<version>/, with the commit's time and root as
-# owner, in git's order; gzip without a name or a time. packaging/source-date-epoch
+# owner, modes 0755 or 0644, in git's order (whatever the user's git settings);
+# gzip without a name or a time. packaging/source-date-epoch
 # in it holds the commit's date, the build time of whatever is built from it.
 #   scripts/build-source-tar.sh [OUT-DIR [COMMIT]]   # default build-source/
 # Prints the archive's path.
@@ -16,5 +17,5 @@ version=$(git show "$commit:CMakeLists.txt" |
 [ -n "$version" ] || { echo "build-source-tar: no version in CMakeLists.txt" >&2; exit 1; }
 mkdir -p "$out"
 archive="$(realpath "$out")/velqo-convert-$version.tar.gz"
-git archive --format=tar --prefix="velqo-convert-$version/" "$commit" | gzip -9n >"$archive"
+git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar --prefix="velqo-convert-$version/" "$commit" | gzip -9n >"$archive"
 echo "$archive"

@@ -28,12 +28,17 @@ export PATH="${PATH:-/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bi
 
 mode=packages
 keep=no
+no_windows=no
 commit=HEAD
 for arg in "$@"; do
   case "$arg" in
     --dependencies) mode=dependencies ;;
     --keep) keep=yes ;;
-    -*) echo "usage: scripts/check-reproducible.sh [--dependencies] [--keep] [COMMIT]" >&2; exit 2 ;;
+    --no-windows) no_windows=yes ;;
+    -*)
+      echo "usage: scripts/check-reproducible.sh [--dependencies] [--no-windows] [--keep] [COMMIT]" >&2
+      exit 2
+      ;;
     *) commit=$arg ;;
   esac
 done
@@ -158,3 +163,51 @@ if [ "$mode" = dependencies ]; then
   check_dependencies
   exit 0
 fi
+
+# --- The packages, twice ----------------------------------------------------------------
+clone_at() {  # DIR COMMIT
+  git clone --quiet --no-checkout "$root" "$1"
+  git -C "$1" checkout --quiet --detach "$2"
+}
+
+check_packages() {
+  local id
+  id=$(git -C "$root" rev-parse --verify --quiet "$commit^{commit}") ||
+    fail "$commit is no commit of $root"
+  local one="$work/one/velqo-convert" two="$work/two/clone/velqo-convert"
+  local one_out="$work/one/packages" two_out="$work/two/packages" archive tree
+  mkdir -p "$work/one" "$work/two/clone" "$work/two/rebuild"
+  say "build one: $one, at $(git -C "$root" log -1 --format='%h (%cd)' --date=iso "$id")"
+  clone_at "$one" "$id"
+  variant one "$one/scripts/build-packages.sh" "${build_options[@]}" "$one_out" \
+    >"$work/one.log" 2>&1 || { tail -n 40 "$work/one.log"; fail "build one failed (see $work/one.log)"; }
+
+  say "build two: the source tar of $two, unpacked in $work/two/rebuild"
+  clone_at "$two" "$id"
+  archive=$(variant two "$two/scripts/build-source-tar.sh" "$two_out" 2>"$work/two.log") ||
+    { cat "$work/two.log"; fail "build two made no source tar"; }
+  tar -xzf "$archive" -C "$work/two/rebuild"
+  tree=$(find "$work/two/rebuild" -mindepth 1 -maxdepth 1 -type d)
+  variant two "$tree/scripts/build-packages.sh" "${build_options[@]}" "$two_out" \
+    >>"$work/two.log" 2>&1 || { tail -n 40 "$work/two.log"; fail "build two failed (see $work/two.log)"; }
+
+  say "comparing the packages"
+  compare_trees "$one_out" "$two_out"
+  (cd "$one_out" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match the packages"
+  # No shipped file names the builds' folders (and homes), the cache or the real $HOME.
+  "$root/tests/packaging/shipped_paths_test.sh" "$one_out" "$work" \
+    "$(realpath -m "$machine_cache/velqo")" "${HOME:-}" || fail "a shipped file names a build folder"
+  say "the same bytes:"
+  sed 's/^/  /' "$one_out/SHA256SUMS"
+}
+
+build_options=()
+if [ "$no_windows" = yes ]; then
+  build_options=(--no-windows)
+elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+  [ -z "$("$root/scripts/build-tcltk-windows.sh" 2>/dev/null)" ] ||
+  [ -z "$("$root/scripts/build-ffmpeg-windows.sh" 2>/dev/null)" ]; then
+  say "SKIPPED the Windows packages: no cross-compiler, Tcl/Tk or ffmpeg.exe for Windows"
+  build_options=(--no-windows)
+fi
+check_packages
