@@ -34,7 +34,8 @@ else
   say "not a git checkout: no source tar made here"
 fi
 
-deb=$(scripts/build-deb.sh)
+# build-deb.sh's last line is the package; the build's progress goes to standard error.
+deb=$(scripts/build-deb.sh | tee /dev/stderr | tail -n 1)
 cp "$deb" "$out/"
 say "the Debian package: $out/$(basename "$deb")"
 

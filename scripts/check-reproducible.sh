@@ -52,6 +52,11 @@ for tool in diffoscope git cmp; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
 done
 
+if [ "$mode" = packages ] && [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" != "$root" ]; then
+  say "SKIPPED: $root is not a git checkout, so there is no commit to build twice"
+  exit 0
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/velqo-reproducible.XXXXXX")
 cleanup() {
   if [ "$keep" = yes ]; then

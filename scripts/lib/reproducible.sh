@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What makes two builds of the same sources give the same bytes: one build time and no
 # trace of the machine that built them. Sourced, not run, by the packaging scripts
 # (scripts/build-deb.sh, scripts/package-windows.sh, scripts/build-source-tar.sh) and by
