@@ -45,7 +45,7 @@ if [ "$windows" = yes ] && ! command -v x86_64-w64-mingw32-g++-posix >/dev/null;
 fi
 # Built once per machine, or taken from the cache; SKIPPED when their sources can't be had.
 if [ "$windows" = yes ] &&
-  { [ -z "$(scripts/build-tcltk-windows.sh)" ] || [ -z "$(scripts/build-ffmpeg-windows.sh)" ]; }; then
+  { [ -z "$(scripts/lib/build-tcltk-windows.sh)" ] || [ -z "$(scripts/lib/build-ffmpeg-windows.sh)" ]; }; then
   say "SKIPPED the Windows packages: no Tcl/Tk or no ffmpeg.exe for Windows"
   windows=no
 fi

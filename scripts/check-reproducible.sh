@@ -49,7 +49,7 @@ fail() {
   exit 1
 }
 for tool in diffoscope git cmp; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/lib/setup.sh installs it)"
 done
 
 if [ "$mode" = packages ] && [ "$(git -C "$root" rev-parse --show-toplevel 2>/dev/null)" != "$root" ]; then
@@ -120,7 +120,7 @@ compare_trees() {
 seed_cache() {  # DIR
   local from="$machine_cache/velqo" to="$1/velqo"
   [ -d "$from/apt/lists" ] && [ -d "$from/sources" ] ||
-    fail "no apt lists or source packages in $from to build from (run scripts/setup.sh)"
+    fail "no apt lists or source packages in $from to build from (run scripts/lib/setup.sh)"
   mkdir -p "$to/apt"
   cp -a "$from/apt/lists" "$to/apt/"
   cp -a "$from/sources" "$to/"
@@ -130,9 +130,9 @@ seed_cache() {  # DIR
 
 build_dependencies() {  # one|two CACHE-DIR
   local jobs=$((processors / 2 > 0 ? processors / 2 : 1)) status=0
-  XDG_CACHE_HOME=$2 OMP_NUM_THREADS=$jobs variant "$1" "$root/scripts/build-tcltk-windows.sh" \
+  XDG_CACHE_HOME=$2 OMP_NUM_THREADS=$jobs variant "$1" "$root/scripts/lib/build-tcltk-windows.sh" \
     >"$2.tcltk" 2>"$2.log" || status=$?
-  XDG_CACHE_HOME=$2 OMP_NUM_THREADS=$jobs variant "$1" "$root/scripts/build-ffmpeg-windows.sh" \
+  XDG_CACHE_HOME=$2 OMP_NUM_THREADS=$jobs variant "$1" "$root/scripts/lib/build-ffmpeg-windows.sh" \
     >"$2.ffmpeg" 2>>"$2.log" || status=$?
   return "$status"
 }
@@ -210,8 +210,8 @@ build_options=()
 if [ "$no_windows" = yes ]; then
   build_options=(--no-windows)
 elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
-  [ -z "$("$root/scripts/build-tcltk-windows.sh" 2>/dev/null)" ] ||
-  [ -z "$("$root/scripts/build-ffmpeg-windows.sh" 2>/dev/null)" ]; then
+  [ -z "$("$root/scripts/lib/build-tcltk-windows.sh" 2>/dev/null)" ] ||
+  [ -z "$("$root/scripts/lib/build-ffmpeg-windows.sh" 2>/dev/null)" ]; then
   say "SKIPPED the Windows packages: no cross-compiler, Tcl/Tk or ffmpeg.exe for Windows"
   build_options=(--no-windows)
 fi

@@ -2,8 +2,8 @@
 # What makes two builds of the same sources give the same bytes: one build time and no
 # trace of the machine that built them. Sourced, not run, by the packaging scripts
 # (scripts/build-deb.sh, scripts/package-windows.sh, scripts/build-source-tar.sh) and by
-# the Windows dependency builds (scripts/build-tcltk-windows.sh,
-# scripts/build-ffmpeg-windows.sh), which also ship it in ffmpeg.exe's source archive.
+# the Windows dependency builds (scripts/lib/build-tcltk-windows.sh,
+# scripts/lib/build-ffmpeg-windows.sh), which also ship it in ffmpeg.exe's source archive.
 
 # The file a source archive carries in place of the history: `git archive` writes the
 # commit's date into it (export-subst in .gitattributes); a checkout holds the
