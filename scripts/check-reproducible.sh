@@ -109,7 +109,7 @@ compare_trees() {
     echo "differs: $path"
   done
   say "diffoscope ${differing[0]}:"
-  diffoscope --no-progress --text-color=never --max-report-size=200000 \
+  diffoscope --no-progress --text-color=never --max-text-report-size=200000 \
     "$one/${differing[0]}" "$two/${differing[0]}" || true
   fail "the two builds differ in ${differing[*]}"
 }
