@@ -181,7 +181,9 @@ done
 out="$work/out"
 rm -rf "$out"
 mkdir -p "$out/bin" "$out/licenses" "$out/source"
-ds_run_logged "$triple-strip" -o "$out/bin/ffmpeg.exe" "$stage/bin/ffmpeg.exe"
+# Stripping rewrites the PE header's time stamp, from SOURCE_DATE_EPOCH with Debian's
+# binutils: the zero the linker wrote, also when a resumed build set no date.
+ds_run_logged env SOURCE_DATE_EPOCH=0 "$triple-strip" -o "$out/bin/ffmpeg.exe" "$stage/bin/ffmpeg.exe"
 
 s="$work/src"
 licence() {  # PKG FILE...: each upstream licence text, then Debian's copyright file
