@@ -56,8 +56,11 @@ jobs=$(nproc)
 stage="$work/stage"
 config=(--host="$triple" --enable-64bit --enable-threads)
 # tcl86.dll keeps its install folders (tcl::pkgconfig): configured for a fixed one, it
-# is installed into the stage by naming that on make's command line.
+# is installed into the stage by naming every folder on make's command line (configure
+# wrote libdir and the others out in full, so the prefix alone would not move them).
 tcl_prefix=/tcltk-win64
+tcl_install_dirs=(prefix="$stage" exec_prefix="$stage" bindir="$stage/bin" libdir="$stage/lib"
+  includedir="$stage/include" mandir="$stage/man")
 
 mkdir -p "$work/tcl-build" "$work/tk-build"
 cd "$work/tcl-build"
@@ -65,7 +68,8 @@ export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(repro_package_epoch "$tcl_src")
 ds_run_logged "$tcl_src/win/configure" "${config[@]}" --prefix="$tcl_prefix"
 ds_run_logged make -j"$jobs"
-ds_run_logged make install prefix="$stage" exec_prefix="$stage"
+ds_run_logged make install "${tcl_install_dirs[@]}"
+[ -f "$stage/lib/libtcl86.dll.a" ] || ds_fail "Tcl's make install put no lib/libtcl86.dll.a into $stage"
 cd "$work/tk-build"
 SOURCE_DATE_EPOCH=$(repro_package_epoch "$tk_src")
 ds_run_logged "$tk_src/win/configure" "${config[@]}" --prefix="$stage" --with-tcl="$work/tcl-build"
