@@ -118,6 +118,9 @@ configure_libvpx() {
     --disable-tools --disable-docs --disable-unit-tests --disable-vp8 --disable-vp9-decoder \
     --enable-vp9-highbitdepth --enable-postproc --enable-vp9-postproc \
     --enable-vp9-temporal-denoising
+  # libvpx keeps its configure line for vpx_codec_build_config(), which FFmpeg's encoder
+  # logs: the stage by name, as in FFMPEG-BUILD.txt, rather than by its folder.
+  sed -i "s|$stage|<stage>|g" vpx_config.c
 }
 # Every decoder, demuxer and parser (users bring anything); the muxers and encoders of
 # the program's twelve formats, with the subtitle encoders their muxers default to (the
