@@ -30,6 +30,7 @@ Target amd64-unicode          ; the program is 64-bit; so is this installer, no 
 ManifestDPIAware true
 ManifestSupportedOS all
 SetCompressor /SOLID lzma
+SetDateSave off               ; no file times in the payload: the same files, the same bytes
 RequestExecutionLevel user    ; for all users it asks through runas (RunElevated)
 
 !define PRODUCT_NAME "Velqo音视频格式转换工具"

@@ -58,6 +58,9 @@ test_packages=(
   tcl nasm
   # the Windows installer (scripts/package-windows.sh), made with makensis
   nsis
+  # packages that build to the same bytes (scripts/check-reproducible.sh): diffoscope
+  # shows what differs; python3 writes the Windows zip
+  diffoscope-minimal python3
   # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
   # benchmarks (scripts/bench.sh): wish is the start-up baseline; the start-up probe uses Xlib
