@@ -6,9 +6,14 @@
 #   build-windows/packages/velqo-convert-<version>-win64-setup.exe  (the installer)
 #   build-windows/packages/velqo-convert-<version>-win64-ffmpeg-source.tar
 #                                       (the source of the ffmpeg.exe inside both)
+# The same commit gives the same bytes (see docs/packaging.md): every time in them is
+# SOURCE_DATE_EPOCH, the commit's date (scripts/lib/reproducible.sh).
 #   scripts/package-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/reproducible.sh
+. scripts/lib/reproducible.sh
+repro_export_epoch .
 
 scripts/lib/setup.sh --no-build
 for tool in x86_64-w64-mingw32-g++-posix makensis; do

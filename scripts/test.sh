@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds, checks formatting and clang-tidy (scripts/lint.sh), runs the whole
 # test suite (each GUI test on a private Xvfb of its own), the sanitizer builds, the
-# fuzz targets briefly, then the Windows build and its tests under wine. Every step
+# fuzz targets briefly, then the Windows build and its tests under wine, and last the
+# check that the packages build to the same bytes twice. Every step
 # runs; the command fails when any of them fails, and names them at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +30,9 @@ step sanitizers scripts/lib/test-sanitizers.sh
 step fuzzing env FUZZ_JOBS=2 scripts/fuzz.sh 15
 # Skipped, saying so, when the cross-compiler or wine is missing.
 step windows scripts/test-windows.sh
+# The packages built twice from this commit, in two folders, compared byte for byte, on
+# the Windows builds the step before left in the cache.
+step reproducible scripts/check-reproducible.sh
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "test: FAILED: ${failed[*]}"
   exit 1

@@ -4,10 +4,14 @@
 #   velqo-convert-<version>-win64-ffmpeg-source.tar  with FFMPEG_SOURCE_DIR: the source
 #                                            of the ffmpeg.exe inside the other two
 # Both hold exactly the portable folder's files, its LICENSE.txt and the Tcl/Tk terms
-# among them. The build's target `windows-packages` runs this; by hand:
+# among them. The same files give the same bytes: every entry of the zip and the tar
+# has the time SOURCE_DATE_EPOCH (the environment's; else that of the sources in
+# SOURCE_DIR, by scripts/lib/reproducible.sh; else 1980), fixed modes and owners, in
+# sorted order; the installer keeps no file times. The build's target
+# `windows-packages` runs this; by hand:
 #   cmake -DPORTABLE_DIR=... -DVERSION=1.0.0 -DOUTPUT_DIR=... -DICON=....ico
 #         -DPUBLISHER_URL=https://... [-DMAKENSIS=makensis] [-DFFMPEG_SOURCE_DIR=...]
-#         -P make-packages.cmake
+#         [-DSOURCE_DIR=...] -P make-packages.cmake
 cmake_minimum_required(VERSION 3.20)
 
 foreach(var PORTABLE_DIR VERSION OUTPUT_DIR ICON PUBLISHER_URL)
@@ -25,6 +29,23 @@ if(NOT MAKENSIS)
   if(NOT MAKENSIS)
     message(FATAL_ERROR "make-packages.cmake: makensis not found (Debian package nsis)")
   endif()
+endif()
+
+find_program(PYTHON3 python3)
+find_program(TAR tar)
+if(NOT PYTHON3 OR NOT TAR)
+  message(FATAL_ERROR "make-packages.cmake: python3 (the zip) and tar (the source archive) are needed")
+endif()
+
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(epoch STREQUAL "" AND SOURCE_DIR)
+  execute_process(
+    COMMAND bash -c ". \"$1/scripts/lib/reproducible.sh\" && repro_source_date_epoch \"$1\""
+            make-packages ${SOURCE_DIR}
+    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+if(NOT epoch MATCHES "^[0-9]+$")
+  set(epoch 315532800)  # 1980-01-01, zip's earliest time
 endif()
 
 set(package_name velqo-convert-${VERSION}-win64)
@@ -103,8 +124,9 @@ endif()
 
 # --- The zip -----------------------------------------------------------------------
 file(REMOVE ${zip})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${zip} --format=zip ${package_name}
-                WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
+execute_process(COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/make-zip.py ${zip} ${top}
+                        ${package_name} ${epoch}
+                RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "make-packages.cmake: making ${zip} failed (${status})")
 endif()
@@ -117,7 +139,9 @@ if(FFMPEG_SOURCE_DIR)
   set(source_archive ${OUTPUT_DIR}/${source_name}.tar)
   file(COPY ${FFMPEG_SOURCE_DIR}/ DESTINATION ${work}/${source_name})
   file(REMOVE ${source_archive})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${source_archive} ${source_name}
+  execute_process(COMMAND ${TAR} --create --file=${source_archive} --format=gnu --sort=name
+                          --mtime=@${epoch} --owner=0 --group=0 --numeric-owner
+                          --mode=u+w,go-w,a+rX ${source_name}
                   WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "make-packages.cmake: making ${source_archive} failed (${status})")

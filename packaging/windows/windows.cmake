@@ -70,9 +70,12 @@ if(VELQO_FFMPEG_DIR)
 endif()
 
 # VELQO_PORTABLE_DIR: set in cmake/windows-tcltk.cmake
+# Stripping rewrites the PE header with a time stamp: Debian's binutils take it from
+# SOURCE_DATE_EPOCH, here the zero the linker wrote (-Wl,--no-insert-timestamp).
 add_custom_target(portable ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${VELQO_PORTABLE_DIR}
-  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${VELQO_PORTABLE_DIR} --strip
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0
+          ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${VELQO_PORTABLE_DIR} --strip
   COMMENT "The portable folder: ${VELQO_PORTABLE_DIR}"
   VERBATIM)
 add_dependencies(portable velqo-convert)

@@ -21,9 +21,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 ds_name=ffmpeg-windows
 # shellcheck source=debian-sources.sh
 . "$here/debian-sources.sh"
+# shellcheck source=reproducible.sh
+. "$here/reproducible.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
-recipe=3
+recipe=4
 triple=$ds_triple
 packages=(ffmpeg x264 lame libvpx libogg libvorbis opus zlib dav1d bzip2 xz-utils)
 
@@ -55,6 +57,8 @@ work=$ds_work
 stage="$work/stage"
 jobs=$(nproc)
 mkdir -p "$work" "$stage"
+# The same bytes from any cache folder: to the compiler the work folder is /build/ffmpeg.
+repro_wrap_windows_compilers "$work/bin" "$work" /build/ffmpeg
 ds_say "building FFmpeg ${version[ffmpeg]} for Windows into $dest (log: $ds_log)"
 
 # Only the libraries built here are seen, never the build machine's.
@@ -165,17 +169,22 @@ configure_libvpx() {
     --disable-tools --disable-docs --disable-unit-tests --disable-vp8 --disable-vp9-decoder \
     --enable-vp9-highbitdepth --enable-postproc --enable-vp9-postproc \
     --enable-vp9-temporal-denoising
+  # libvpx keeps its configure line for vpx_codec_build_config(), which FFmpeg's encoder
+  # logs: the stage by name, as in FFMPEG-BUILD.txt, rather than by its folder.
+  sed -i "s|$stage|<stage>|g" vpx_config.c
 }
 # Every decoder, demuxer and parser (users bring anything); the muxers and encoders of
 # the program's twelve formats, with the subtitle encoders their muxers default to (the
 # ffmpeg program keeps subtitle streams only when it has one); the filters the ffmpeg
 # program inserts by itself. No network, no hardware acceleration, no autodetected
 # system libraries (MediaFoundation is missing from Windows' N editions).
+# ffmpeg.exe keeps this line (-buildconf), so it names no folder of the build machine:
+# the default prefix, unused, and the stage by its place relative to the build folder.
 ffmpeg_config=(
-  --prefix="$stage" --target-os=mingw32 --arch=x86_64 --enable-cross-compile
+  --target-os=mingw32 --arch=x86_64 --enable-cross-compile
   --cross-prefix="$triple-" --cc="$triple-gcc-posix" --pkg-config=pkg-config
-  --pkg-config-flags=--static --extra-cflags="-I$stage/include -DLZMA_API_STATIC"
-  --extra-ldflags="-L$stage/lib -static"
+  --pkg-config-flags=--static --extra-cflags="-I../../stage/include -DLZMA_API_STATIC"
+  --extra-ldflags="-L../../stage/lib -static"
   --enable-gpl --disable-autodetect --enable-w32threads --enable-zlib --enable-bzlib
   --enable-lzma --enable-libdav1d
   --disable-doc --disable-ffplay --disable-ffprobe --disable-network --disable-debug
@@ -190,6 +199,11 @@ ffmpeg_config=(
   --enable-filter=transpose,hflip,vflip,rotate
 )
 configure_ffmpeg() { configure_logged "$1/configure" "${ffmpeg_config[@]}"; }
+make_ffmpeg() {
+  ds_run_logged make -j"$jobs"
+  mkdir -p "$stage/bin"
+  cp ffmpeg.exe "$stage/bin/"
+}
 
 # The libraries first, FFmpeg last; each in a build folder of its own. A step that was
 # configured and then stopped (a failure, an interruption) goes on with its make.
@@ -201,6 +215,10 @@ for pkg in dav1d zlib bzip2 xz-utils libogg libvorbis opus lame x264 libvpx ffmp
     rm -rf "$src" "$work/build/$pkg"
     mkdir -p "$work/src" "$work/build/$pkg"
     ds_unpack "$pkg" "${version[$pkg]}" "$src"
+  fi
+  SOURCE_DATE_EPOCH=$(repro_package_epoch "$src")
+  export SOURCE_DATE_EPOCH
+  if [ ! -f "$work/$pkg.configured" ]; then
     cd "$work/build/$pkg"
     "configure_$pkg" "$src"
     touch "$work/$pkg.configured"
@@ -218,7 +236,9 @@ done
 out="$work/out"
 rm -rf "$out"
 mkdir -p "$out/bin" "$out/licenses" "$out/source"
-ds_run_logged "$triple-strip" -o "$out/bin/ffmpeg.exe" "$stage/bin/ffmpeg.exe"
+# Stripping rewrites the PE header's time stamp, from SOURCE_DATE_EPOCH with Debian's
+# binutils: the zero the linker wrote, also when a resumed build set no date.
+ds_run_logged env SOURCE_DATE_EPOCH=0 "$triple-strip" -o "$out/bin/ffmpeg.exe" "$stage/bin/ffmpeg.exe"
 
 s="$work/src"
 licence() {  # PKG FILE...: each upstream licence text, then Debian's copyright file
@@ -245,7 +265,7 @@ for pkg in "${packages[@]}"; do
 done
 mkdir -p "$out/source/scripts/lib"
 cp "$here/build-ffmpeg-windows.sh" "$out/source/scripts/lib/"
-cp "$here/debian-sources.sh" "$out/source/scripts/lib/"
+cp "$here/debian-sources.sh" "$here/reproducible.sh" "$out/source/scripts/lib/"
 
 {
   echo "ffmpeg.exe: FFmpeg ${version[ffmpeg]#*:}, from Debian's ffmpeg ${version[ffmpeg]}"
@@ -257,6 +277,10 @@ cp "$here/debian-sources.sh" "$out/source/scripts/lib/"
   for pkg in "${packages[@]}"; do
     echo "  $pkg ${version[$pkg]}"
   done
+  echo
+  echo "Every compiler call had these flags added (a wrapper; <work>: the build's folder),"
+  echo "and SOURCE_DATE_EPOCH was each source package's newest changelog date:"
+  echo "  $(repro_flags_for_windows '<work>' /build/ffmpeg | tr '\n' ' ')"
   echo
   echo "The configure lines (<sources>/PKG: the unpacked source package; <stage>: where the"
   echo "libraries were installed; each built in an empty folder of its own, zlib and bzip2 in"

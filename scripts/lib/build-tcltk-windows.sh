@@ -15,9 +15,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 ds_name=tcltk-windows
 # shellcheck source=debian-sources.sh
 . "$here/debian-sources.sh"
+# shellcheck source=reproducible.sh
+. "$here/reproducible.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
-recipe=1
+recipe=2
 triple=$ds_triple
 
 ds_require_tools "$triple-gcc-posix" "$triple-windres" make apt-get dpkg-source tclsh
@@ -47,18 +49,30 @@ tk_src="$work/tk8.6"
 ds_unpack tcl8.6 "$tcl_version" "$tcl_src"
 ds_unpack tk8.6 "$tk_version" "$tk_src"
 
+# The same bytes from any cache folder: to the compiler the work folder is /build/tcltk.
+repro_wrap_windows_compilers "$work/bin" "$work" /build/tcltk
 export CC="$triple-gcc-posix" RC="$triple-windres" AR="$triple-ar" RANLIB="$triple-ranlib"
 jobs=$(nproc)
 stage="$work/stage"
-config=(--host="$triple" --enable-64bit --enable-threads --prefix="$stage")
+config=(--host="$triple" --enable-64bit --enable-threads)
+# tcl86.dll keeps its install folders (tcl::pkgconfig): configured for a fixed one, it
+# is installed into the stage by naming every folder on make's command line (configure
+# wrote libdir and the others out in full, so the prefix alone would not move them).
+tcl_prefix=/tcltk-win64
+tcl_install_dirs=(prefix="$stage" exec_prefix="$stage" bindir="$stage/bin" libdir="$stage/lib"
+  includedir="$stage/include" mandir="$stage/man")
 
 mkdir -p "$work/tcl-build" "$work/tk-build"
 cd "$work/tcl-build"
-ds_run_logged "$tcl_src/win/configure" "${config[@]}"
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(repro_package_epoch "$tcl_src")
+ds_run_logged "$tcl_src/win/configure" "${config[@]}" --prefix="$tcl_prefix"
 ds_run_logged make -j"$jobs"
-ds_run_logged make install
+ds_run_logged make install "${tcl_install_dirs[@]}"
+[ -f "$stage/lib/libtcl86.dll.a" ] || ds_fail "Tcl's make install put no lib/libtcl86.dll.a into $stage"
 cd "$work/tk-build"
-ds_run_logged "$tk_src/win/configure" "${config[@]}" --with-tcl="$work/tcl-build"
+SOURCE_DATE_EPOCH=$(repro_package_epoch "$tk_src")
+ds_run_logged "$tk_src/win/configure" "${config[@]}" --prefix="$stage" --with-tcl="$work/tcl-build"
 ds_run_logged make -j"$jobs"
 ds_run_logged make install
 

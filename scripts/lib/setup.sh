@@ -35,10 +35,16 @@ test_packages=(
   clang-format clang-tidy
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
+  # tests: a GTK 4 drag source, which offers its files as a Gdk.FileList
+  gir1.2-gtk-4.0
   # the desktop's own file chooser: its tests run GTK's chooser through the desktop
   # portal on a private session bus
   dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
-  # tests: a locale's sources for localedef (a single-byte Turkish locale)
+  # screen readers: the accessibility bus and its registry, a client library and Orca
+  # read the program's window over AT-SPI
+  at-spi2-core python3-pyatspi orca
+  # tests: locales' sources for localedef (a single-byte Turkish locale; zh_CN, in which
+  # wine shows the Windows installer's Chinese pages)
   locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry
   dpkg-dev file desktop-file-utils
@@ -53,6 +59,9 @@ test_packages=(
   tcl nasm meson
   # the Windows installer (scripts/package-windows.sh), made with makensis
   nsis
+  # packages that build to the same bytes (scripts/check-reproducible.sh): diffoscope
+  # shows what differs; python3 writes the Windows zip
+  diffoscope-minimal python3
   # tests: the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizers
   clang libclang-rt-14-dev
   # benchmarks (scripts/bench.sh): wish is the start-up baseline; the start-up probe uses Xlib

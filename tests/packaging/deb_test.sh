@@ -128,6 +128,9 @@ grep -q '^-rwxr-xr-x .* ./usr/bin/velqo-convert$' "$work/contents" ||
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+# No file names the folders it was built in or the builder's home.
+"$(dirname "$0")/shipped_paths_test.sh" "$root" "$source_dir" "$(realpath "$package_build_dir")" ||
+  fail "a packaged file names a folder of the build"
 
 # --- Hardening and stripping ------------------------------------------------------
 program="$root/usr/bin/velqo-convert"

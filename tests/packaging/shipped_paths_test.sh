@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# No shipped file names a folder of the machine that built the packages: the .deb's
+# files and the Windows zip's (the portable folder: the program, the DLLs, ffmpeg.exe,
+# Tcl's and Tk's scripts, the licences; the installer carries the same files) are
+# unpacked and each is searched, byte for byte, for every FOLDER given. A DIR that holds
+# neither is searched as it is (an unpacked package, a portable folder). $HOME is always
+# among the folders.
+#   shipped_paths_test.sh DIR FOLDER...
+# Fails naming the files and the folder they hold.
+set -euo pipefail
+packages=$1
+shift
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+shopt -s nullglob
+unpacked=()
+for deb in "$packages"/*.deb; do
+  dpkg-deb -x "$deb" "$work/$(basename "$deb")"
+  unpacked+=("$(basename "$deb")")
+done
+for zip in "$packages"/*.zip; do
+  python3 -m zipfile -e "$zip" "$work/$(basename "$zip")"
+  unpacked+=("$(basename "$zip")")
+done
+if [ "${#unpacked[@]}" -eq 0 ]; then
+  cp -a "$packages/." "$work/"
+  unpacked=("$packages")
+fi
+
+for folder in "$@" "${HOME:-}"; do
+  # "/" (a home at the root) is in every path: there is nothing to look for.
+  [ -n "$folder" ] && [ "$folder" != / ] || continue
+  hits=$(grep -rlaF -- "$folder" "$work" || true)
+  if [ -n "$hits" ]; then
+    sed "s|^$work/||" <<<"$hits"
+    fail "the files above name $folder"
+  fi
+done
+echo "shipped-paths: none of $* ${HOME:-} in ${unpacked[*]} ($(find "$work" -type f | wc -l) files)"
