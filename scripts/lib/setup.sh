@@ -38,7 +38,8 @@ test_packages=(
   # the desktop's own file chooser: its tests run GTK's chooser through the desktop
   # portal on a private session bus
   dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
-  # tests: a locale's sources for localedef (a single-byte Turkish locale)
+  # tests: locales' sources for localedef (a single-byte Turkish locale; zh_CN, in which
+  # wine shows the Windows installer's Chinese pages)
   locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry
   dpkg-dev file desktop-file-utils
