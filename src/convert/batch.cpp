@@ -6,6 +6,7 @@
 #include "app/converter_app.h"
 #include "convert/batch_rules.h"
 #include "convert/conversion.h"
+#include "convert/convert_files.h"
 #include "convert/expand.h"
 #include "convert/input_guard.h"
 #include "platform/open_location.h"
@@ -88,30 +89,20 @@ void ConverterApp::_run_convert(const BatchSpec& batch) {
     };
     FileConverter converter(batch.fmt, batch.out_dir, stop_event, guard, std::move(hooks));
 
-    std::size_t processed = 0;
-    std::size_t failed = 0;
-    for (const std::string& file : files) {
-        if (stop_event.is_set()) {
-            break;
-        }
-        if (is_failure(converter.convert(file))) {
-            ++failed;
-        }
-        ++processed;
-        const double progress = progress_percent(processed, files.size());
+    const BatchEnd end = convert_files(files, converter, stop_event, [this, ui](double progress) {
         ui.post([this, progress] {
             progress_var->set(progress);
             tcl_.redraw_now();
         });
-    }
+    });
 
     // The last handed-over call is the last use of `this`: the window may close at
     // any moment after it without the worker noticing.
-    if (stop_event.is_set()) {
-        ui.post([this] { _on_finish("已停止。"); });
+    if (end.stopped) {
+        ui.post([this, status = end.status] { _on_finish(status); });
         return;
     }
-    const std::string message = completion_message(failed);
+    const std::string& message = end.status;
     bool open_after = false;
     try {
         open_after = ui.call([this, &message] {

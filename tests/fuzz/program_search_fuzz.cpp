@@ -8,21 +8,41 @@
 //   entry, which would lead to the current folder, is never asked about;
 // - the search stops at the first candidate the query confirms and returns it, and
 //   returns "" only when it has asked about them all.
+// Which entries are absolute is spelled out here on its own, not taken from the path
+// grammar that the search itself uses.
 #include "fuzz_support.h"
 #include "platform/program_search.h"
-#include "platform/windows_path_grammar.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 using velqo::fuzz::check;
-namespace windows_path = velqo::platform::windows_path;
+
+bool one_of(const wchar_t* set, wchar_t c) {
+    return c != L'\0' && std::wstring_view(set).find(c) != std::wstring_view::npos;
+}
+
+bool separator(wchar_t c) {
+    return one_of(L"\\/", c);
+}
+
+// Absolute as Windows reads a folder: a drive (an ASCII letter of either case and a
+// colon) followed by a separator, or two separators (a UNC or device path). "C:bin" is
+// relative to the drive's current folder, "1:\" names no drive.
+bool absolute_folder(const std::wstring& folder) {
+    const wchar_t* letters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    const bool drive_root = folder.size() >= 3 && one_of(letters, folder[0]) && folder[1] == L':' &&
+                            separator(folder[2]);
+    const bool two_separators = folder.size() >= 2 && separator(folder[0]) && separator(folder[1]);
+    return drive_root || two_separators;
+}
 
 const std::vector<std::wstring> kPieces = {
     L"C:",
@@ -89,7 +109,7 @@ std::vector<std::wstring> expected_folders(const std::wstring& own, const std::w
                 unquoted += c;
             }
         }
-        if (windows_path::is_absolute(std::wstring_view(unquoted))) {
+        if (absolute_folder(unquoted)) {
             folders.push_back(unquoted);
         }
     }
@@ -129,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < asked.size(); ++i) {
         const std::wstring& folder = folders[i];
         const std::wstring joined =
-            windows_path::is_separator(folder.back()) ? folder + file : folder + L"\\" + file;
+            separator(folder.back()) ? folder + file : folder + L"\\" + file;
         check(asked[i] == joined, "the candidates are the folders in order, joined to the name",
               story + ": asked " + shown(asked[i]) + ", expected " + shown(joined));
         check(i + 1 == asked.size() || !answers[i], "the search stops at the first file found",

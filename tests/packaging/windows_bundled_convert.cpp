@@ -1,19 +1,20 @@
-// Runs the program's own conversion code with whatever ffmpeg.exe it finds (beside
-// this program first, as velqo-convert.exe looks), for a test that drives it under
-// wine and judges the outputs with Linux's tools. Output lines, UTF-8:
+// Runs the program's own batch (convert_files, the worker's loop) with whatever
+// ffmpeg.exe it finds (beside this program first, as velqo-convert.exe looks), for a
+// test that drives it under wine and judges the outputs with Linux's tools. Output
+// lines, UTF-8:
 //   ARGS <argument>\t<argument>...   the converter's argument vector, once per input
-//   OUTCOME <converted|failed|error|stopped>
-//   REPORT <line>                    what the batch would print for a failed file
-//   STATUS <the batch's completion message>   (convert)
+//   REPORT <line>                    what the batch prints for a failed file
+//   PROGRESS <percent>               after each file
+//   STATUS <the status the batch ends with>
 //   LEFT <n>                         its ffmpeg.exe children still running (stop)
 //
 //   FORMAT <format> <audio|video>    (formats: the program's formats, in menu order)
 //
 //   bundled_convert.exe formats
 //   bundled_convert.exe convert FORMAT OUT_DIR INPUT...
-//       each input in turn, as a batch converts them, on to the next after a failure
+//       the inputs as one batch
 //   bundled_convert.exe stop FORMAT OUT_DIR INPUT
-//       Stop once the converter has been running for a second
+//       the input as a batch, Stop once the converter has been running for a second
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -24,28 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "convert/batch_rules.h"
 #include "convert/conversion.h"
+#include "convert/convert_files.h"
 #include "convert/formats.h"
 #include "platform/utf8.h"
 
 namespace {
-
-using velqo::ConversionOutcome;
-
-const char* outcome_name(ConversionOutcome outcome) {
-    switch (outcome) {
-        case ConversionOutcome::Converted:
-            return "converted";
-        case ConversionOutcome::Failed:
-            return "failed";
-        case ConversionOutcome::Error:
-            return "error";
-        case ConversionOutcome::Stopped:
-            return "stopped";
-    }
-    return "?";
-}
 
 void print_line(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -89,27 +74,22 @@ velqo::FileConverter::Hooks printing_hooks() {
     return hooks;
 }
 
-int convert_all(const std::string& fmt, const std::string& out_dir,
-                const std::vector<std::string>& inputs) {
-    const velqo::StopFlag stop;
+// The inputs as the worker converts a batch; the batch's end is printed.
+void run_batch(const std::string& fmt, const std::string& out_dir,
+               const std::vector<std::string>& inputs, const velqo::StopFlag& stop) {
     const velqo::InputGuard guard(inputs);
     velqo::FileConverter converter(fmt, out_dir, stop, guard, printing_hooks());
-    std::size_t failed = 0;
-    for (const std::string& input : inputs) {
-        const ConversionOutcome outcome = converter.convert(input);
-        failed += velqo::is_failure(outcome) ? 1 : 0;
-        print_line(std::string("OUTCOME ") + outcome_name(outcome));
-    }
-    print_line("STATUS " + velqo::completion_message(failed));
-    return 0;
+    char percent[32];
+    const velqo::BatchEnd end = velqo::convert_files(inputs, converter, stop, [&](double done) {
+        std::snprintf(percent, sizeof percent, "%g", done);
+        print_line(std::string("PROGRESS ") + percent);
+    });
+    print_line("STATUS " + end.status);
 }
 
 int stop_one(const std::string& fmt, const std::string& out_dir, const std::string& input) {
     velqo::StopFlag stop;
-    const velqo::InputGuard guard({input});
-    velqo::FileConverter converter(fmt, out_dir, stop, guard, printing_hooks());
-    ConversionOutcome outcome = ConversionOutcome::Error;
-    std::thread worker([&] { outcome = converter.convert(input); });
+    std::thread worker([&] { run_batch(fmt, out_dir, {input}, stop); });
     // Stop when a user would: while the converter works.
     for (int tries = 0; tries < 600 && running_converters() == 0; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -117,7 +97,6 @@ int stop_one(const std::string& fmt, const std::string& out_dir, const std::stri
     std::this_thread::sleep_for(std::chrono::seconds(1));
     stop.set();
     worker.join();
-    print_line(std::string("OUTCOME ") + outcome_name(outcome));
     print_line("LEFT " + std::to_string(running_converters()));
     return 0;
 }
@@ -137,7 +116,8 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (args.size() >= 4 && args[0] == "convert") {
-        return convert_all(args[1], args[2], {args.begin() + 3, args.end()});
+        run_batch(args[1], args[2], {args.begin() + 3, args.end()}, velqo::StopFlag());
+        return 0;
     }
     if (args.size() == 4 && args[0] == "stop") {
         return stop_one(args[1], args[2], args[3]);

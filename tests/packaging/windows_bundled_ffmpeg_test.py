@@ -1,15 +1,16 @@
 #!/usr/bin/python3
 """The ffmpeg.exe the Windows program carries, run under wine by the program's own
-conversion code (bundled_convert.exe, beside it in a folder with blanks and Chinese
-characters, nothing on PATH), on clips made by Linux's ffmpeg at test time; judged by
+batch (bundled_convert.exe, beside it in a folder with blanks and Chinese characters,
+nothing on PATH), on clips made by Linux's ffmpeg at test time; judged by
 Linux's ffprobe against what Linux's ffmpeg writes from the same clip with the same
 argument vector:
 
   formats  each of the program's formats: the same streams with the same codecs and
            formats as Linux's output, the clip's duration, no video in audio formats;
-  batch    a corrupt file fails (reported, counted as one failed file) and the next
-           file still converts;
-  stop     Stop during a long conversion ends ffmpeg.exe: none is left running;
+  batch    a corrupt file fails (reported, counted as one failed file in the batch's
+           last status) and the next file still converts;
+  stop     Stop during a long conversion ends ffmpeg.exe: none is left running, the
+           batch ends stopped;
   inputs   inputs as users have them (AV1 from libaom and SVT-AV1 in mp4, webm and mkv,
            8 and 10 bit, HEVC 10 bit, VP8, MPEG-2 in TS, ProRes, 5.1 AAC, 24-bit FLAC,
            a film with subtitles), each converted into every format in one batch per
@@ -101,8 +102,9 @@ def scenario_formats(driver, clip, root):
         out_dir = os.path.join(root, "输出 " + fmt)
         os.makedirs(out_dir)  # as Start does
         status, records = driver.run("convert", fmt, windows_path(out_dir), windows_path(clip))
-        outcome = values(records, "OUTCOME")
-        if not check(outcome == ["converted"], "%s: outcome %r, %r" % (fmt, outcome, records)):
+        ended = values(records, "STATUS")
+        if not check(ended == ["所有文件已处理完成！"] and not values(records, "REPORT"),
+                     "%s: the batch ended %r, %r" % (fmt, ended, records)):
             continue
         output = os.path.join(out_dir, base + "." + fmt)
         reference = os.path.join(ref_dir, base + "." + fmt)
@@ -129,8 +131,8 @@ def scenario_batch(driver, clip, root):
     os.makedirs(out_dir)
     status, records = driver.run("convert", "mp3", windows_path(out_dir), windows_path(broken),
                                  windows_path(clip))
-    check(values(records, "OUTCOME") == ["failed", "converted"],
-          "batch: outcomes %r" % values(records, "OUTCOME"))
+    check(values(records, "PROGRESS") == ["50", "100"],
+          "batch: progress %r" % values(records, "PROGRESS"))
     check(values(records, "REPORT") == ["ffmpeg 失败：" + windows_path(broken)],
           "batch: reports %r" % values(records, "REPORT"))
     check(values(records, "STATUS") == ["所有文件已处理完成！（1 个文件失败）"],
@@ -146,7 +148,7 @@ def scenario_stop(driver, root):
     out_dir = os.path.join(root, "stop 输出")
     os.makedirs(out_dir)
     status, records = driver.run("stop", "webm", windows_path(out_dir), windows_path(long_clip))
-    check(values(records, "OUTCOME") == ["stopped"], "stop: outcome %r" % records)
+    check(values(records, "STATUS") == ["已停止。"], "stop: the batch ended %r" % records)
     check(values(records, "LEFT") == ["0"], "stop: ffmpeg.exe left running: %r" % records)
     check(values(records, "REPORT") == [], "stop: reported %r" % values(records, "REPORT"))
 
@@ -227,12 +229,16 @@ def scenario_inputs(driver, root):
             os.makedirs(out_dir)
             status, records = driver.run("convert", fmt, windows_path(out_dir),
                                          *[windows_path(p) for p in inputs])
-            outcomes = values(records, "OUTCOME")
             argvs = [a.split("\t") for a in values(records, "ARGS")]
-            if not check(len(outcomes) == len(inputs) and len(argvs) == len(inputs),
-                         "inputs %s: outcomes %r" % (fmt, records)):
+            failed = values(records, "REPORT")
+            check(values(records, "STATUS") == ["所有文件已处理完成！"],
+                  "inputs %s: the batch ended %r, failed %r" % (fmt, values(records, "STATUS"),
+                                                               failed))
+            if not check(len(argvs) == len(inputs), "inputs %s: %r" % (fmt, records)):
                 continue
-            for path, outcome, argv in zip(inputs, outcomes, argvs):
+            for path, argv in zip(inputs, argvs):
+                outcome = ("failed" if "ffmpeg 失败：" + windows_path(path) in failed
+                           else "converted")
                 base = os.path.splitext(os.path.basename(path))[0]
                 reference = os.path.join(ref_dir, base + "." + fmt)
                 job = pool.submit(reference_run, argv, windows_path(path), path,

@@ -9,6 +9,7 @@ import argparse
 import os
 import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -19,7 +20,15 @@ TEST_NAME = "wine_test"
 # machine. A wait ends as soon as its state is there, so this only decides how late a
 # fault fails, never whether a healthy run passes.
 STUCK = 120
+# How long a program test may run before it counts as hung and ends itself: inside the
+# TIMEOUT that ctest gives these tests (600 s, the CMakeLists.txt of their layer), so
+# that a hung test still ends its wine session instead of being killed with it running.
+OWN_LIMIT = 540
 HERE = os.path.dirname(os.path.abspath(__file__))
+# Set once a focus wait has failed: the keys no longer reach the window (or the focus
+# went where the test did not expect), so later focus waits fail at once instead of
+# each taking STUCK.
+FOCUS_LOST = []
 
 
 def check(condition, message):
@@ -68,10 +77,20 @@ def end_session(env):
     subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
 
 
+class Hung(Exception):
+    pass
+
+
+def give_up(signum, _frame):
+    raise Hung("signal %d" % signum)
+
+
 def run_test(test_name, prefix, body):
     """Runs body(root, env) in a scratch folder of its own with wine's environment for
     the prefix, in a wine session of the test's own, then ends the converters left
-    running and removes the folder. Returns the test's exit status."""
+    running, the session and the folder. A test still running after OWN_LIMIT, or
+    asked to end (SIGTERM), fails and cleans up the same way: the next test finds no
+    program of this one's left in the prefix. Returns the test's exit status."""
     global TEST_NAME
     TEST_NAME = test_name
     if not require_display(test_name):
@@ -79,10 +98,17 @@ def run_test(test_name, prefix, body):
     root = tempfile.mkdtemp(prefix="velqo-%s-" % test_name)
     env = wine_env(prefix)
     end_session(env)
+    signal.signal(signal.SIGALRM, give_up)
+    signal.signal(signal.SIGTERM, give_up)
+    signal.alarm(OWN_LIMIT)
     try:
         body(root, env)
+    except Hung as hung:
+        check(False, "the test hung (%s) and was ended" % hung)
     finally:
+        signal.alarm(0)
         end_left_converters(env)
+        end_session(env)
         shutil.rmtree(root, ignore_errors=True)
     return verdict()
 
@@ -391,11 +417,34 @@ def focused_controls(ui):
 
 
 def focus_moves_to(window, ui, key, name):
-    """Presses key and waits until `name`, and no other control, shows the focus."""
+    """Presses key and waits until `name`, and no other control, shows the focus. The
+    wait ends as soon as the answer is known: the focus shows on one control other than
+    where it was, and stays there, is a wrong move; after one focus wait has failed,
+    the later ones fail at once."""
+    if FOCUS_LOST:
+        return check(False, "after %s the focus should show on %s (not looked for: %s)"
+                     % (key, name, FOCUS_LOST[0]))
+    before = focused_controls(ui)
     keys(window, key)
-    seen = wait_until(lambda: focused_controls(ui) == [name], STUCK)
-    return check(seen, "after %s the focus shows on %r, not on %s alone"
-                 % (key, focused_controls(ui), name))
+
+    def settled():
+        now = focused_controls(ui)
+        if now == [name]:
+            return now
+        moved_elsewhere = len(now) == 1 and now != before
+        # Seen twice, a tenth of a second apart: a ring being redrawn is not an answer.
+        if moved_elsewhere:
+            time.sleep(0.1)
+            if focused_controls(ui) == now:
+                return now
+        return None
+
+    seen = wait_until(settled, STUCK)
+    if seen == [name]:
+        return True
+    shown = seen or focused_controls(ui)
+    FOCUS_LOST.append("the focus went to %r after %s, not to %s" % (shown, key, name))
+    return check(False, "after %s the focus shows on %r, not on %s alone" % (key, shown, name))
 
 
 def rows_shown(ui):
