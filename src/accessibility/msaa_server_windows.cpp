@@ -149,7 +149,9 @@ struct MsaaServer::Impl {
     AccessibleObject* object_for(const Id& id);
     long unique_child_id(const Id& id);
     std::optional<Id> node_of_unique_id(long child_id) const;
-    void subclass(HWND hwnd, const Id& id);
+    // Answers WM_GETOBJECT for hwnd from now on: with id's object, or, without one,
+    // as the window did (after a first request).
+    void subclass(HWND hwnd, const std::optional<Id>& id);
     LRESULT answer_get_object(HWND hwnd, WPARAM wparam, LPARAM lparam);
 
     std::unique_ptr<MsaaSource> source;
@@ -158,6 +160,7 @@ struct MsaaServer::Impl {
     std::map<long, Id> ids_by_unique;
     std::map<HWND, Id> windows;
     std::map<HWND, WNDPROC> old_procs;
+    std::function<void()> first_request;
 };
 
 namespace {
@@ -530,6 +533,12 @@ LRESULT CALLBACK serving_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
     MsaaServer::Impl* server = g_server;
     if (server == nullptr)
         return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == WM_GETOBJECT && server->first_request) {
+        // Once: it may call back into the server, which must find it gone.
+        std::function<void()> first = std::move(server->first_request);
+        server->first_request = nullptr;
+        first();
+    }
     if (message == WM_GETOBJECT && static_cast<LONG>(lparam) == OBJID_CLIENT)
         return server->answer_get_object(hwnd, wparam, lparam);
     auto old = server->old_procs.find(hwnd);
@@ -555,10 +564,11 @@ LRESULT MsaaServer::Impl::answer_get_object(HWND hwnd, WPARAM wparam, LPARAM lpa
                                   : DefWindowProcW(hwnd, WM_GETOBJECT, wparam, lparam);
 }
 
-void MsaaServer::Impl::subclass(HWND hwnd, const Id& id) {
+void MsaaServer::Impl::subclass(HWND hwnd, const std::optional<Id>& id) {
     if (hwnd == nullptr)
         return;
-    windows[hwnd] = id;
+    if (id)
+        windows[hwnd] = *id;
     if (old_procs.count(hwnd) != 0)
         return;
     auto old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
@@ -589,6 +599,23 @@ void MsaaServer::serve(const MsaaSource::Id& id) {
     impl_->subclass(hwnd, id);
     for (const MsaaSource::Id& child : source.children(id))
         serve(child);
+}
+
+namespace {
+
+BOOL CALLBACK subclass_child(HWND hwnd, LPARAM server) {
+    reinterpret_cast<MsaaServer::Impl*>(server)->subclass(hwnd, std::nullopt);
+    return TRUE;
+}
+
+}  // namespace
+
+void MsaaServer::await_clients(HWND top_level, std::function<void()> first_request) {
+    if (top_level == nullptr)
+        return;
+    impl_->first_request = std::move(first_request);
+    impl_->subclass(top_level, std::nullopt);
+    EnumChildWindows(top_level, subclass_child, reinterpret_cast<LPARAM>(impl_.get()));
 }
 
 void MsaaServer::notify(DWORD event, const MsaaSource::Id& id) {

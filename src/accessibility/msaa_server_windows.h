@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,11 @@ class MsaaServer {
     // for a node without a parent (a window) its top-level window. Call again when
     // nodes or windows appear.
     void serve(const MsaaSource::Id& id);
+
+    // Until a client asks, nothing is served: the top-level window `top_level` and the
+    // windows inside it are watched, and the first WM_GETOBJECT any of them gets calls
+    // first_request (which serves the tree) before it is answered.
+    void await_clients(HWND top_level, std::function<void()> first_request);
 
     // The WinEvents (EVENT_OBJECT_*) for a changed node: on the node's own window, or
     // for a node without one on its nearest ancestor's, with the node's unique child id.

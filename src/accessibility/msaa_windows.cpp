@@ -271,10 +271,24 @@ void tell(const Tree& tree, const Change& change, Events& events) {
     }
 }
 
+// Nothing is watched until a screen reader is there: one that runs already says so
+// (SPI_GETSCREENREADER), one that comes later asks the window for its objects. So
+// once the main window is mapped (Tk makes the top-level window Windows sees then),
+// it and the windows inside it wait for the first WM_GETOBJECT.
 class MsaaBackend final : public Backend {
   public:
     MsaaBackend(tk::Interp& tcl, Host& host)
-        : server_(std::make_unique<TreeSource>(tcl, host)) {}
+        : tcl_(tcl), host_(host), server_(std::make_unique<TreeSource>(tcl, host)) {
+        BOOL reader_running = FALSE;
+        if (SystemParametersInfoW(SPI_GETSCREENREADER, 0, &reader_running, 0) && reader_running)
+            host_.start_watching();
+        else if (Tk_Window main = Tk_MainWindow(tcl_.raw()))
+            Tk_CreateEventHandler(main, StructureNotifyMask, on_structure, this);
+    }
+    ~MsaaBackend() override {
+        if (Tk_Window main = Tk_MainWindow(tcl_.raw()))
+            Tk_DeleteEventHandler(main, StructureNotifyMask, on_structure, this);
+    }
 
     void update(const Tree& tree, const std::vector<Change>& changes) override {
         // Windows come and go (Tk makes the top level's wrapper when it is first
@@ -287,6 +301,21 @@ class MsaaBackend final : public Backend {
     }
 
   private:
+    static void on_structure(ClientData self, XEvent* event) {
+        if (event->type == MapNotify)
+            static_cast<MsaaBackend*>(self)->await_clients();
+    }
+
+    void await_clients() {
+        Tk_Window main = Tk_MainWindow(tcl_.raw());
+        if (main == nullptr || Tk_WindowId(main) == None)
+            return;
+        HWND top_level = GetAncestor(Tk_GetHWND(Tk_WindowId(main)), GA_ROOT);
+        server_.await_clients(top_level, [&host = host_] { host.start_watching(); });
+    }
+
+    tk::Interp& tcl_;
+    Host& host_;
     MsaaServer server_;
 };
 
