@@ -1,0 +1,57 @@
+// The one interface between the program's accessible tree and a system's screen-reader
+// protocol: AT-SPI on Linux (atspi_linux.cpp), Active Accessibility on Windows
+// (msaa_windows.cpp). Everything here runs on the UI thread.
+//
+//   program                         backend
+//   TkReader (Host) --update()-->   tells the system's clients what changed
+//            <--current()--------   reads the tree to answer a client's question
+//            <--do_action() ...--   does what a client asked, through the widgets
+#pragma once
+
+#include "accessibility/tree.h"
+#include "tk/interp.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velqo::accessibility {
+
+// What a backend may ask of the program.
+class Host {
+  public:
+    virtual ~Host() = default;
+    // A client can now be reached: from here on the program watches its widgets and
+    // tells the backend every change (the first Backend::update carries the whole
+    // tree). Until then nothing is watched and nothing is told.
+    virtual void start_watching() = 0;
+    // The tree as the window is now (re-read first if anything changed since the last
+    // read, which delivers that change through Backend::update before returning).
+    // Valid until the next call into the Host or the next return to the event loop.
+    virtual const Tree& current() = 0;
+    // Each of these is carried out from the event loop, after the caller has
+    // returned (a press may open a modal dialog); false when the node has no such
+    // action or can't take it now. The changes come back through Backend::update.
+    virtual bool do_action(const std::string& id, Action action) = 0;
+    // Selects or deselects a row of a list, or picks a choice of a drop-down.
+    virtual bool select(const std::string& id, bool selected) = 0;
+    virtual bool focus(const std::string& id) = 0;
+    // Replaces an editable entry's text.
+    virtual bool set_text(const std::string& id, const std::string& text) = 0;
+};
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    // The tree after a change and what changed, in the order to tell it; the first call
+    // has the whole tree and no changes. `tree` stays valid until the next call.
+    virtual void update(const Tree& tree, const std::vector<Change>& changes) = 0;
+};
+
+// This system's backend, or nullptr when no screen reader can be reached (on Linux: no
+// session bus); then nothing else is set up and the program runs as without it. The
+// backend may find out later that there is nobody to talk to and stay silent; it
+// calls host.start_watching() once there is. `host` outlives the backend.
+std::unique_ptr<Backend> open_backend(tk::Interp& tcl, Host& host);
+
+}  // namespace velqo::accessibility

@@ -1,0 +1,591 @@
+#include "accessibility/tk_reader.h"
+
+#include <tcl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+namespace velqo::accessibility {
+namespace {
+
+constexpr char kChanged[] = "::velqo_a11y_changed";
+constexpr char kDestroyed[] = "::velqo_a11y_destroyed";
+
+// Tk's own message box (tk_messageBox where Tk draws it).
+constexpr char kMessageBoxName[] = "__tk__messagebox";
+
+// The label that names a control without a text of its own: the last one before it in
+// its row ending in a colon, else the caption of its group, else the last label.
+struct Labels {
+    std::string colon_id;
+    std::string last_id;
+};
+
+// A row of a list or a choice of a drop-down: its widget, "#", its index.
+std::string item_id(const std::string& widget, size_t index) {
+    return widget + "#" + std::to_string(index);
+}
+
+// The widget and index of an item id; index -1 when `id` is not an item.
+std::pair<std::string, long> split_item_id(const std::string& id) {
+    const size_t hash = id.rfind('#');
+    if (hash == std::string::npos)
+        return {id, -1};
+    return {id.substr(0, hash), std::strtol(id.c_str() + hash + 1, nullptr, 10)};
+}
+
+bool ends_with_colon(const std::string& text) {
+    for (const char* colon : {":", "："}) {
+        const std::string c(colon);
+        if (text.size() >= c.size() && text.compare(text.size() - c.size(), c.size(), c) == 0)
+            return true;
+    }
+    return false;
+}
+
+class WidgetReader {
+  public:
+    WidgetReader(tk::Interp& tcl, const HintShown& hint_shown)
+        : tcl_(tcl), hint_shown_(hint_shown), tree_(get({"tk", "appname"})) {}
+
+    Tree read() {
+        focus_ = get({"focus"});
+        add_toplevel(".");
+        for (const std::string& child : words(get({"winfo", "children", "."}))) {
+            if (get({"winfo", "toplevel", child}) == child &&
+                get({"winfo", "ismapped", child}) == "1" &&
+                get({"wm", "overrideredirect", child}) != "1")
+                add_toplevel(child);
+        }
+        return std::move(tree_);
+    }
+
+    const std::set<std::string>& variables() const { return variables_; }
+
+  private:
+    std::string get(std::initializer_list<std::string_view> words) {
+        return tcl_.try_call(words).value_or("");
+    }
+    std::vector<std::string> words(const std::string& list) const {
+        return tcl_.split_list(list).value_or(std::vector<std::string>{});
+    }
+    std::string cget(const std::string& widget, const char* option) {
+        return get({widget, "cget", option});
+    }
+    static bool is_ttk(const std::string& widget_class) {
+        return widget_class.size() > 1 && widget_class[0] == 'T' && widget_class != "Toplevel";
+    }
+
+    Node node_for(const std::string& widget, const std::string& parent, Role role) {
+        Node node;
+        node.id = widget;
+        node.parent = parent;
+        node.role = role;
+        node.bounds = bounds_of(widget);
+        if (widget == focus_)
+            node.states.set(State::focused);
+        return node;
+    }
+
+    Bounds bounds_of(const std::string& widget) {
+        auto number = [this, &widget](const char* what) {
+            return std::atoi(get({"winfo", what, widget}).c_str());
+        };
+        return {number("rootx"), number("rooty"), number("width"), number("height")};
+    }
+
+    void add_toplevel(const std::string& top) {
+        Role role = Role::window;
+        if (top.find(kMessageBoxName) != std::string::npos)
+            role = Role::alert;
+        else if (top != "." && (!get({"wm", "transient", top}).empty() ||
+                                get({"winfo", "class", top}) == "Dialog"))
+            role = Role::dialog;
+        Node node = node_for(top, Tree::kRoot, role);
+        node.name = get({"wm", "title", top});
+        const bool focus_inside = !focus_.empty() && get({"winfo", "toplevel", focus_}) == top;
+        node.states.set(State::active, focus_inside);
+        node.states.set(State::enabled);
+        if (role != Role::window && get({"grab", "status", top}) != "none")
+            node.states.set(State::modal);
+        if (role == Role::alert)
+            node.description = message_of(top);
+        tree_.add(std::move(node));
+        add_children(top, top, "");
+    }
+
+    // A message box's message: the text of its label named "msg".
+    std::string message_of(const std::string& top) { return display_text(top + ".msg"); }
+
+    // The children of `container` in the order they appear: packing order, else grid
+    // rows and columns, else top to bottom and left to right.
+    std::vector<std::string> visual_order(const std::string& container) {
+        std::vector<std::string> order = words(get({"pack", "slaves", container}));
+        if (order.empty())
+            order = grid_order(container);
+        if (order.empty()) {
+            for (const std::string& child : words(get({"winfo", "children", container}))) {
+                if (!get({"winfo", "manager", child}).empty())
+                    order.push_back(child);
+            }
+            std::stable_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
+                const Bounds ba = bounds_of(a), bb = bounds_of(b);
+                return std::pair(ba.y, ba.x) < std::pair(bb.y, bb.x);
+            });
+        }
+        std::erase_if(order, [this](const std::string& w) {
+            return get({"winfo", "toplevel", w}) == w;
+        });
+        return order;
+    }
+
+    std::vector<std::string> grid_order(const std::string& container) {
+        std::vector<std::pair<std::pair<int, int>, std::string>> cells;
+        for (const std::string& child : words(get({"grid", "slaves", container}))) {
+            const std::vector<std::string> info = words(get({"grid", "info", child}));
+            int row = 0, column = 0;
+            for (size_t i = 0; i + 1 < info.size(); i += 2) {
+                if (info[i] == "-row")
+                    row = std::atoi(info[i + 1].c_str());
+                if (info[i] == "-column")
+                    column = std::atoi(info[i + 1].c_str());
+            }
+            cells.push_back({{row, column}, child});
+        }
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> order;
+        for (auto& cell : cells)
+            order.push_back(std::move(cell.second));
+        return order;
+    }
+
+    // Frames without a caption are not in the tree: their children stand in their place.
+    void add_children(const std::string& container, const std::string& parent,
+                      const std::string& caption) {
+        Labels labels;
+        for (const std::string& widget : visual_order(container))
+            add_widget(widget, parent, caption, labels);
+    }
+
+    void add_widget(const std::string& widget, const std::string& parent,
+                    const std::string& caption, Labels& labels) {
+        const std::string widget_class = get({"winfo", "class", widget});
+        if (widget_class == "Labelframe" || widget_class == "TLabelframe") {
+            Node node = node_for(widget, parent, Role::grouping);
+            node.name = cget(widget, "-text");
+            node.states.set(State::enabled);
+            const std::string name = node.name;
+            tree_.add(std::move(node));
+            add_children(widget, widget, name.empty() ? caption : name);
+        } else if (widget_class == "Label" || widget_class == "TLabel" ||
+                   widget_class == "Message") {
+            add_label(widget, parent, labels);
+        } else if (widget_class == "Button" || widget_class == "TButton" ||
+                   widget_class == "Menubutton" || widget_class == "TMenubutton") {
+            Node node = control(widget, widget_class, parent, Role::push_button);
+            node.name = display_text(widget);
+            if (widget_class.find("Menu") == std::string::npos)
+                node.actions.push_back(Action::press);
+            tree_.add(std::move(node));
+        } else if (widget_class == "Checkbutton" || widget_class == "TCheckbutton") {
+            add_check_box(widget, widget_class, parent);
+        } else if (widget_class == "Listbox") {
+            add_list(widget, parent, caption, labels);
+        } else if (widget_class == "Entry" || widget_class == "TEntry") {
+            Node node = control(widget, widget_class, parent, Role::entry);
+            node.text = get({widget, "get"});
+            const bool editable =
+                node.states.has(State::enabled) && !read_only(widget, widget_class);
+            node.states.set(State::editable, editable);
+            node.states.set(State::read_only, !editable);
+            watch_variable_of(widget, "-textvariable");
+            name_by_label(node, caption, labels);
+            tree_.add(std::move(node));
+        } else if (widget_class == "TCombobox") {
+            add_combo_box(widget, widget_class, parent, caption, labels);
+        } else if (widget_class == "TProgressbar") {
+            Node node = node_for(widget, parent, Role::progress_bar);
+            node.states.set(State::enabled);
+            node.value = Value{std::atof(cget(widget, "-value").c_str()), 0,
+                               std::atof(cget(widget, "-maximum").c_str())};
+            watch_variable_of(widget, "-variable");
+            name_by_label(node, caption, labels);
+            tree_.add(std::move(node));
+        } else if (widget_class == "Frame" || widget_class == "TFrame") {
+            add_children(widget, parent, caption);
+        }
+        // Scroll bars, canvases and the like have nothing to read.
+    }
+
+    // The text a label or button shows: its variable's value when it has one.
+    std::string display_text(const std::string& widget) {
+        const std::string variable = cget(widget, "-textvariable");
+        if (!variable.empty()) {
+            variables_.insert(variable);
+            return get({"set", variable});
+        }
+        return cget(widget, "-text");
+    }
+
+    void watch_variable_of(const std::string& widget, const char* option) {
+        const std::string variable = cget(widget, option);
+        if (!variable.empty())
+            variables_.insert(variable);
+    }
+
+    bool enabled(const std::string& widget, const std::string& widget_class) {
+        if (is_ttk(widget_class))
+            return get({widget, "instate", "disabled"}) == "0";
+        return cget(widget, "-state") != "disabled";
+    }
+
+    bool read_only(const std::string& widget, const std::string& widget_class) {
+        if (is_ttk(widget_class))
+            return get({widget, "instate", "readonly"}) == "1";
+        return cget(widget, "-state") == "readonly";
+    }
+
+    // A node for a control that takes the keyboard focus when it is enabled.
+    Node control(const std::string& widget, const std::string& widget_class,
+                 const std::string& parent, Role role) {
+        Node node = node_for(widget, parent, role);
+        const bool on = enabled(widget, widget_class);
+        node.states.set(State::enabled, on);
+        node.states.set(State::focusable, on && cget(widget, "-takefocus") != "0");
+        return node;
+    }
+
+    void add_label(const std::string& widget, const std::string& parent, Labels& labels) {
+        Node node = node_for(widget, parent, Role::label);
+        node.name = display_text(widget);
+        if (node.name.empty())
+            return;  // an icon
+        node.text = node.name;
+        node.states.set(State::enabled);
+        // A label bound to a variable is a status that changes while the program runs.
+        node.states.set(State::live_polite, !cget(widget, "-textvariable").empty());
+        labels.last_id = widget;
+        if (ends_with_colon(node.name))
+            labels.colon_id = widget;
+        tree_.add(std::move(node));
+    }
+
+    void name_by_label(Node& node, const std::string& caption, const Labels& labels) {
+        const std::string& label = !labels.colon_id.empty() ? labels.colon_id : labels.last_id;
+        if (!labels.colon_id.empty() || caption.empty()) {
+            if (Node* label_node = tree_.find(label)) {
+                node.name = label_node->name;
+                node.labelled_by = label;
+                label_node->label_for = node.id;
+            }
+            return;
+        }
+        node.name = caption;
+        node.labelled_by = node.parent;
+    }
+
+    void add_check_box(const std::string& widget, const std::string& widget_class,
+                       const std::string& parent) {
+        Node node = control(widget, widget_class, parent, Role::check_box);
+        node.name = display_text(widget);
+        node.states.set(State::checkable);
+        if (is_ttk(widget_class)) {
+            node.states.set(State::checked, get({widget, "instate", "selected"}) == "1");
+        } else {
+            const std::string variable = cget(widget, "-variable");
+            variables_.insert(variable);
+            node.states.set(State::checked, !variable.empty() &&
+                                                get({"set", variable}) == cget(widget, "-onvalue"));
+        }
+        watch_variable_of(widget, "-variable");
+        node.actions.push_back(Action::toggle);
+        tree_.add(std::move(node));
+    }
+
+    void add_list(const std::string& widget, const std::string& parent, const std::string& caption,
+                  Labels& labels) {
+        Node node = control(widget, "Listbox", parent, Role::list);
+        const std::string mode = cget(widget, "-selectmode");
+        node.states.set(State::multiselectable, mode == "extended" || mode == "multiple");
+        name_by_label(node, caption, labels);
+        const std::vector<std::string> rows = words(get({widget, "get", "0", "end"}));
+        if (hint_shown_ && hint_shown_(widget)) {
+            for (const std::string& row : rows)
+                node.text += (node.text.empty() ? "" : "\n") + row;
+            tree_.add(std::move(node));
+            return;
+        }
+        std::set<size_t> selected;
+        for (const std::string& index : words(get({widget, "curselection"})))
+            selected.insert(static_cast<size_t>(std::atol(index.c_str())));
+        const Bounds list_bounds = node.bounds;
+        const size_t first_shown =
+            std::strtoul(get({widget, "index", "@0,0"}).c_str(), nullptr, 10);
+        tree_.add(std::move(node));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Node item;
+            item.id = item_id(widget, i);
+            item.parent = widget;
+            item.role = Role::list_item;
+            item.name = rows[i];
+            item.text = rows[i];
+            item.states.set(State::enabled);
+            item.states.set(State::selectable);
+            item.states.set(State::selected, selected.count(i) != 0);
+            // Only the rows in view have a place on the screen; rows above sit in the
+            // list's first lines, which is as far as the window can show them.
+            if (i >= first_shown && i < first_shown + 64)
+                item.bounds = row_bounds(widget, i, list_bounds);
+            tree_.add(std::move(item));
+        }
+    }
+
+    Bounds row_bounds(const std::string& widget, size_t index, const Bounds& list) {
+        const std::vector<std::string> box = words(get({widget, "bbox", std::to_string(index)}));
+        if (box.size() != 4)
+            return {};
+        return {list.x + std::atoi(box[0].c_str()), list.y + std::atoi(box[1].c_str()),
+                std::atoi(box[2].c_str()), std::atoi(box[3].c_str())};
+    }
+
+    void add_combo_box(const std::string& widget, const std::string& widget_class,
+                       const std::string& parent, const std::string& caption, Labels& labels) {
+        Node node = control(widget, widget_class, parent, Role::combo_box);
+        node.text = get({widget, "get"});
+        const bool fixed = read_only(widget, widget_class);
+        node.states.set(State::read_only, fixed);
+        node.states.set(State::editable, !fixed && node.states.has(State::enabled));
+        watch_variable_of(widget, "-textvariable");
+        name_by_label(node, caption, labels);
+        const std::vector<std::string> choices = words(cget(widget, "-values"));
+        const std::string current = node.text;
+        tree_.add(std::move(node));
+        for (size_t i = 0; i < choices.size(); ++i) {
+            Node item;
+            item.id = item_id(widget, i);
+            item.parent = widget;
+            item.role = Role::list_item;
+            item.name = choices[i];
+            item.text = choices[i];
+            item.states.set(State::enabled);
+            item.states.set(State::selectable);
+            item.states.set(State::selected, choices[i] == current);
+            tree_.add(std::move(item));
+        }
+    }
+
+    tk::Interp& tcl_;
+    const HintShown& hint_shown_;
+    Tree tree_;
+    std::string focus_;
+    std::set<std::string> variables_;
+};
+
+// The widget commands that only read: their calls change nothing to tell.
+bool only_reads(const std::string& subcommand) {
+    static const std::set<std::string> reads = {
+        "cget",    "get", "curselection", "bbox",  "index",    "size",    "instate", "identify",
+        "nearest", "see", "xview",        "yview", "itemcget", "current", "coords"};
+    return reads.count(subcommand) != 0;
+}
+
+}  // namespace
+
+Tree read_tree(tk::Interp& tcl, const HintShown& hint_shown) {
+    return WidgetReader(tcl, hint_shown).read();
+}
+
+TkReader::TkReader(tk::Interp& tcl, HintShown hint_shown)
+    : tcl_(tcl), hint_shown_(std::move(hint_shown)) {}
+
+namespace {
+
+void refresh_when_idle(ClientData data) {
+    static_cast<TkReader*>(data)->refresh_if_stale();
+}
+
+}  // namespace
+
+TkReader::~TkReader() {
+    if (idle_pending_)
+        Tcl_CancelIdleCall(refresh_when_idle, this);
+}
+
+void TkReader::set_backend(std::unique_ptr<Backend> backend) {
+    backend_ = std::move(backend);
+    if (watch_requested_)
+        begin();
+}
+
+void TkReader::start_watching() {
+    watch_requested_ = true;
+    if (backend_ && !watching_)
+        begin();
+}
+
+void TkReader::begin() {
+    watching_ = true;
+    // Execution traces add the command line, its code, result and "leave"; variable
+    // traces the variable's name and "write"; bindings nothing.
+    tcl_.define(kChanged, [this](const tk::Args& args) {
+        if (reading_)
+            return std::string();
+        if (args.size() == 5) {
+            const auto words = tcl_.split_list(args[1]);
+            if (words && words->size() > 1 && only_reads((*words)[1]))
+                return std::string();
+        }
+        changed();
+        return std::string();
+    });
+    tcl_.define(kDestroyed, [this](const tk::Args& args) {
+        if (args.size() > 1)
+            traced_widgets_.erase(args[1]);
+        changed();
+        return std::string();
+    });
+    for (const char* event : {"<FocusIn>", "<FocusOut>", "<Map>", "<Unmap>", "<<ListboxSelect>>",
+                              "<<ComboboxSelected>>"}) {
+        tcl_.try_call({"bind", "all", event, std::string("+") + kChanged});
+    }
+    tcl_.try_call({"bind", "all", "<Destroy>", std::string("+") + kDestroyed + " %W"});
+    read_now();
+    backend_->update(tree_, {});
+}
+
+void TkReader::changed() {
+    stale_ = true;
+    if (idle_pending_)
+        return;
+    idle_pending_ = true;
+    Tcl_DoWhenIdle(refresh_when_idle, this);
+}
+
+void TkReader::refresh_if_stale() {
+    idle_pending_ = false;
+    if (stale_)
+        refresh();
+}
+
+Tree TkReader::read_now() {
+    reading_ = true;
+    WidgetReader reader(tcl_, hint_shown_);
+    Tree next = reader.read();
+    reading_ = false;
+    // Not watching, the tree is read afresh for every question.
+    stale_ = !watching_;
+    if (watching_) {
+        for (const std::string& variable : reader.variables())
+            watch_variable(variable);
+        watch_widgets(next);
+    }
+    Tree before = std::exchange(tree_, std::move(next));
+    return before;
+}
+
+void TkReader::refresh() {
+    const Tree before = read_now();
+    const std::vector<Change> changes = changes_between(before, tree_);
+    if (backend_ && watching_ && !changes.empty())
+        backend_->update(tree_, changes);
+}
+
+const Tree& TkReader::current() {
+    if (stale_)
+        refresh();
+    return tree_;
+}
+
+void TkReader::watch_widgets(const Tree& tree) {
+    for (const auto& [id, node] : tree.nodes()) {
+        if (id.front() != '.' || id.find('#') != std::string::npos ||
+            traced_widgets_.count(id) != 0 || node.role == Role::window)
+            continue;
+        if (tcl_.try_call({"trace", "add", "execution", id, "leave", kChanged}))
+            traced_widgets_.insert(id);
+    }
+}
+
+void TkReader::watch_variable(const std::string& name) {
+    if (traced_variables_.insert(name).second)
+        tcl_.try_call({"trace", "add", "variable", name, "write", kChanged});
+}
+
+void TkReader::later(std::function<void()> fn) {
+    auto* task = new std::function<void()>(std::move(fn));
+    Tcl_DoWhenIdle(
+        [](ClientData data) {
+            std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(data));
+            (*run)();
+        },
+        task);
+}
+
+bool TkReader::do_action(const std::string& id, Action action) {
+    const Node* node = current().find(id);
+    if (node == nullptr || !node->states.has(State::enabled) ||
+        std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
+        return false;
+    later([this, id] { tcl_.try_call({id, "invoke"}); });
+    return true;
+}
+
+bool TkReader::select(const std::string& id, bool selected) {
+    const Node* node = current().find(id);
+    const auto [widget, index] = split_item_id(id);
+    const Node* owner = current().find(widget);
+    if (node == nullptr || owner == nullptr || index < 0)
+        return false;
+    const std::string row = std::to_string(index);
+    if (owner->role == Role::list) {
+        later([this, widget, row, selected] {
+            tcl_.try_call({widget, "selection", selected ? "set" : "clear", row});
+            tcl_.try_call({"event", "generate", widget, "<<ListboxSelect>>"});
+        });
+        return true;
+    }
+    if (owner->role == Role::combo_box && selected) {
+        later([this, widget, choice = node->name] {
+            tcl_.try_call({widget, "set", choice});
+            tcl_.try_call({"event", "generate", widget, "<<ComboboxSelected>>"});
+        });
+        return true;
+    }
+    return false;
+}
+
+bool TkReader::focus(const std::string& id) {
+    const Node* node = current().find(id);
+    if (node == nullptr || !node->states.has(State::focusable))
+        return false;
+    later([this, id] { tcl_.try_call({"focus", id}); });
+    return true;
+}
+
+bool TkReader::set_text(const std::string& id, const std::string& text) {
+    const Node* node = current().find(id);
+    if (node == nullptr || node->role != Role::entry || !node->states.has(State::editable))
+        return false;
+    later([this, id, text] {
+        tcl_.try_call({id, "delete", "0", "end"});
+        tcl_.try_call({id, "insert", "0", text});
+    });
+    return true;
+}
+
+void start(tk::Interp& tcl, HintShown hint_shown) {
+    // Lives as long as the program: the backend's clients may ask at any time.
+    static std::unique_ptr<TkReader> reader;
+    reader = std::make_unique<TkReader>(tcl, std::move(hint_shown));
+    std::unique_ptr<Backend> backend = open_backend(tcl, *reader);
+    if (!backend) {
+        reader.reset();
+        return;
+    }
+    reader->set_backend(std::move(backend));
+}
+
+}  // namespace velqo::accessibility

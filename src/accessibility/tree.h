@@ -1,0 +1,158 @@
+// What a screen reader is told about the program's windows: a tree of accessible
+// nodes, each with a role, a name, its states and, where it has them, a text, a value
+// and actions. The tree is a snapshot, rebuilt from the widgets after every change
+// (tk_reader.h); comparing two snapshots gives the change events (changes_between).
+// No Tcl/Tk here: this builds and is tested on every system.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velqo::accessibility {
+
+enum class Role {
+    application,  // the program, the root of the tree
+    window,       // a top-level window
+    dialog,
+    alert,     // a message box
+    grouping,  // a frame with a caption
+    label,
+    push_button,
+    check_box,
+    list,
+    list_item,  // a row of a list, a choice of a drop-down
+    entry,
+    combo_box,
+    progress_bar,
+};
+
+enum class State : unsigned {
+    enabled,
+    focusable,
+    focused,
+    checkable,
+    checked,
+    selectable,
+    selected,
+    multiselectable,
+    editable,
+    read_only,
+    active,  // a window holding the keyboard focus
+    modal,
+    live_polite,  // its text changes while the program runs; tell it without interrupting
+    count,
+};
+
+class StateSet {
+  public:
+    bool has(State state) const { return (bits_ >> static_cast<unsigned>(state) & 1U) != 0; }
+    void set(State state, bool on = true) {
+        const auto bit = uint32_t{1} << static_cast<unsigned>(state);
+        bits_ = on ? bits_ | bit : bits_ & ~bit;
+    }
+    uint32_t bits() const { return bits_; }
+    bool operator==(const StateSet&) const = default;
+
+  private:
+    uint32_t bits_ = 0;
+};
+
+struct Value {
+    double current = 0;
+    double minimum = 0;
+    double maximum = 100;
+    bool operator==(const Value&) const = default;
+};
+
+// In root (screen) coordinates; all zero when the node is not on the screen.
+struct Bounds {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Bounds&) const = default;
+};
+
+enum class Action {
+    press,   // a button: what a click does
+    toggle,  // a check box
+};
+
+// English name of an action as screen readers know it: "press", "toggle".
+const char* action_name(Action action);
+
+struct Node {
+    // Stable across snapshots: the Tk path name of the widget (".controls.start"); a
+    // row of a list or a choice of a drop-down is its widget's path, "#" and its index.
+    std::string id;
+    std::string parent;  // "" for the root
+    Role role = Role::label;
+    std::string name;         // what the control is called: its own text or its label's
+    std::string description;  // a message box's message
+    std::string text;         // an entry's or drop-down's contents, a label's text, a list's hint
+    std::optional<Value> value;
+    StateSet states;
+    std::vector<Action> actions;
+    std::vector<std::string> children;  // ids, in the window's visual order
+    std::string labelled_by;            // id of the label that names it, or ""
+    std::string label_for;              // id of the control this label names, or ""
+    Bounds bounds;
+};
+
+class Tree {
+  public:
+    // The id of the application node.
+    static constexpr char kRoot[] = "app";
+
+    // An empty tree holds only the application node, named `app_name`.
+    explicit Tree(std::string app_name = "");
+
+    // Adds `node` as the last child of node.parent, which must already be there.
+    void add(Node node);
+
+    const Node* find(const std::string& id) const;
+    Node* find(const std::string& id);
+    const Node& root() const { return nodes_.at(kRoot); }
+    // The node's place among its parent's children; -1 for the root or an unknown id.
+    int index_in_parent(const std::string& id) const;
+    // The node holding the keyboard focus, or "".
+    std::string focused() const;
+    const std::map<std::string, Node>& nodes() const { return nodes_; }
+
+  private:
+    std::map<std::string, Node> nodes_;
+};
+
+// One thing a screen reader is told when the tree changes.
+struct Change {
+    enum class Kind {
+        child_removed,  // id: the parent; child: the child's id; index: its old place
+        child_added,    // id: the parent; child, index: the new child and its place
+        name,           // id's name is now text
+        description,
+        text,       // id's text went from old_text to text
+        value,      // id's value changed (read it from the tree)
+        state,      // id's `state` is now `on`
+        focus,      // the keyboard focus moved to id ("" when it left the program)
+        selection,  // the selected rows of the list id changed
+    };
+    Kind kind = Kind::name;
+    std::string id{};
+    std::string child{};
+    int index = 0;
+    std::string old_text{};
+    std::string text{};
+    State state = State::count;
+    bool on = false;
+    bool operator==(const Change&) const = default;
+};
+
+// What changed from `before` to `after`, in the order a screen reader should hear it:
+// children removed and added, names, texts and values, states (those turned off
+// first), the focus, then the selections.
+std::vector<Change> changes_between(const Tree& before, const Tree& after);
+
+}  // namespace velqo::accessibility
