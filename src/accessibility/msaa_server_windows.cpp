@@ -16,6 +16,7 @@
 #include <ole2.h>
 
 #include <map>
+#include <set>
 #include <utility>
 
 namespace velqo::accessibility {
@@ -57,6 +58,31 @@ VARIANT long_variant(long value) {
     v.vt = VT_I4;
     v.lVal = value;
     return v;
+}
+
+// UI Automation's LiveSetting property, and CAccPropServices and its interface, by
+// their ids.
+constexpr GUID kLiveSettingProperty = {
+    0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+constexpr CLSID kAccPropServices = {
+    0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+// mingw's headers know no __uuidof for this one.
+constexpr IID kIAccPropServices = {
+    0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+constexpr long kPolite = 1;
+
+// A live region in a window of its own is marked as Windows' own controls are, by an
+// annotation of the window (Dynamic Annotation): UI Automation's clients then announce
+// its EVENT_OBJECT_LIVEREGIONCHANGED, politely.
+void mark_polite(HWND hwnd) {
+    IAccPropServices* services = nullptr;
+    if (FAILED(CoCreateInstance(kAccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                kIAccPropServices, reinterpret_cast<void**>(&services))))
+        return;
+    VARIANT polite = long_variant(kPolite);
+    services->SetHwndProp(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                          kLiveSettingProperty, polite);
+    services->Release();
 }
 
 VARIANT dispatch_variant(IDispatch* object) {
@@ -161,6 +187,7 @@ struct MsaaServer::Impl {
     std::map<HWND, Id> windows;
     std::map<HWND, WNDPROC> old_procs;
     std::function<void()> first_request;
+    std::set<HWND> polite;  // the live regions' windows, marked
 };
 
 namespace {
@@ -387,7 +414,18 @@ class AccessibleObject final : public IAccessible {
         return source().do_default_action(*node) ? S_OK : DISP_E_MEMBERNOTFOUND;
     }
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
+        std::optional<Id> node = resolve(child);
+        if (!node)
+            return E_INVALIDARG;
+        std::string text;
+        try {
+            text = platform::wide_to_utf8(std::wstring_view(value, SysStringLen(value)));
+        } catch (...) {
+            return E_INVALIDARG;
+        }
+        return source().set_value(*node, text) ? S_OK : DISP_E_MEMBERNOTFOUND;
+    }
 
   private:
     ~AccessibleObject() = default;
@@ -597,6 +635,8 @@ void MsaaServer::serve(const MsaaSource::Id& id) {
         impl_->subclass(GetAncestor(hwnd, GA_ROOT), id);
     }
     impl_->subclass(hwnd, id);
+    if (hwnd != nullptr && source.describe(id).live_polite && impl_->polite.insert(hwnd).second)
+        mark_polite(hwnd);
     for (const MsaaSource::Id& child : source.children(id))
         serve(child);
 }
@@ -630,11 +670,6 @@ void MsaaServer::notify(DWORD event, const MsaaSource::Id& id) {
             return;
         }
     }
-}
-
-void MsaaServer::notify_live_text(const MsaaSource::Id& id) {
-    notify(EVENT_OBJECT_NAMECHANGE, id);
-    notify(EVENT_OBJECT_LIVEREGIONCHANGED, id);
 }
 
 }  // namespace velqo::accessibility

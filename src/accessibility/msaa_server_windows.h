@@ -26,6 +26,7 @@ struct MsaaNode {
     std::string value;  // empty: no value
     std::string description;
     std::string default_action;  // empty: none
+    bool live_polite = false;    // its changes are told without taking the focus
 };
 
 class MsaaSource {
@@ -49,6 +50,8 @@ class MsaaSource {
     virtual bool do_default_action(const Id& id) = 0;
     // accSelect: SELFLAG_* bits. False when the node can't take them.
     virtual bool select(const Id& id, long flags) = 0;
+    // put_accValue: replaces an entry's text, later. False when the node has none.
+    virtual bool set_value(const Id& id, const std::string& text) = 0;
     // The window Tk made for the node, null for a node without one (a list's row).
     virtual HWND window_of(const Id& id) const = 0;
 };
@@ -74,8 +77,6 @@ class MsaaServer {
     // The WinEvents (EVENT_OBJECT_*) for a changed node: on the node's own window, or
     // for a node without one on its nearest ancestor's, with the node's unique child id.
     void notify(DWORD event, const MsaaSource::Id& id);
-    // The status line's text changed: its name, announced politely.
-    void notify_live_text(const MsaaSource::Id& id);
 
     struct Impl;
 

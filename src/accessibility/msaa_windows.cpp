@@ -121,8 +121,10 @@ class TreeSource final : public MsaaSource {
         const Node* n = node(id);
         if (n == nullptr)
             return {};
-        return {msaa_role(n->role), msaa_states(*n), n->name, msaa_value(*n), n->description,
-                msaa_default_action(*n)};
+        return {msaa_role(n->role),     msaa_states(*n),
+                n->name,                msaa_value(*n),
+                n->description,         msaa_default_action(*n),
+                n->states.has(State::live_polite)};
     }
     std::vector<Id> children(const Id& id) const override {
         const Node* n = node(id);
@@ -164,8 +166,9 @@ class TreeSource final : public MsaaSource {
     }
     bool select(const Id& id, long flags) override {
         bool done = true;
+        // A row or a choice has no focus of its own: its widget takes it.
         if ((flags & SELFLAG_TAKEFOCUS) != 0)
-            done = host_.focus(id) && done;
+            done = host_.focus(id.find('#') != Id::npos ? parent(id).value_or(id) : id) && done;
         if ((flags & SELFLAG_TAKESELECTION) != 0) {
             if (std::optional<Id> up = parent(id)) {
                 for (const Id& other : selection(*up)) {
@@ -180,6 +183,9 @@ class TreeSource final : public MsaaSource {
         if ((flags & SELFLAG_REMOVESELECTION) != 0)
             done = host_.select(id, false) && done;
         return done;
+    }
+    bool set_value(const Id& id, const std::string& text) override {
+        return host_.set_text(id, text);
     }
     HWND window_of(const Id& id) const override {
         if (id.find('#') != Id::npos)

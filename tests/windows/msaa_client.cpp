@@ -2,10 +2,11 @@
 // (oleacc), for the accessibility test of the real velqo-convert.exe:
 //   msaa_client.exe tree TITLE          the window's tree from its client object, one
 //                                       node a line in pre-order (format below)
-//   msaa_client.exe press TITLE NAME    accDoDefaultAction on the first node so named
-//   msaa_client.exe select TITLE NAME   accSelect(take focus and selection) on it
+//   msaa_client.exe press TITLE NAME [ROLE]  accDoDefaultAction on the first node so
+//                                       named (and of that role, as a tree line has it)
+//   msaa_client.exe select TITLE NAME [ROLE]  accSelect(take focus and selection) on it
+//   msaa_client.exe selection TITLE NAME [ROLE]  the nodes its accSelection names
 //   msaa_client.exe focus TITLE         the node accFocus names, as a tree line
-//   msaa_client.exe selection TITLE NAME  the nodes accSelection of that node names
 //   msaa_client.exe watch TITLE         prints the window's WinEvents until standard
 //                                       input ends: "event NAME" and the object's line
 // TITLE: the start of a visible top-level window's title (waited for up to 60 s).
@@ -214,17 +215,19 @@ bool window_element(const std::wstring& title, Element* out) {
     return true;
 }
 
-// Runs fn on the first node of the window named `name`.
-int on_named(const std::wstring& title, const std::wstring& name,
+// Runs fn on the first node of the window named `name` (and of that role, if given).
+int on_named(const std::wstring& title, const std::wstring& name, const std::wstring& role,
              const std::function<HRESULT(const Element&)>& fn) {
     Element root;
     if (!window_element(title, &root))
         return 1;
     const std::string wanted = to_utf8(name);
+    const std::string wanted_role = to_utf8(role);
     HRESULT result = E_FAIL;
     bool found = false;
     walk(root, 0, [&](const Element& e, int) {
-        if (text(&IAccessible::get_accName, e) != wanted)
+        if (text(&IAccessible::get_accName, e) != wanted ||
+            (!wanted_role.empty() && wanted_role != role_name(number(&IAccessible::get_accRole, e))))
             return true;
         found = true;
         result = fn(e);
@@ -367,6 +370,9 @@ int wmain(int argc, wchar_t** argv) {
     CoInitialize(nullptr);
     const std::wstring what = argv[1];
     const std::wstring title = argv[2];
+    const bool by_name = argc == 4 || argc == 5;
+    const std::wstring name = by_name ? argv[3] : L"";
+    const std::wstring role = argc == 5 ? argv[4] : L"";
     int status = 2;
     if (what == L"tree" && argc == 3) {
         status = print_tree(title);
@@ -374,15 +380,15 @@ int wmain(int argc, wchar_t** argv) {
         status = print_focus(title);
     } else if (what == L"watch" && argc == 3) {
         status = watch(title);
-    } else if (what == L"press" && argc == 4) {
-        status = on_named(title, argv[3],
+    } else if (what == L"press" && by_name) {
+        status = on_named(title, name, role,
                           [](const Element& e) { return e.object->accDoDefaultAction(e.child); });
-    } else if (what == L"select" && argc == 4) {
-        status = on_named(title, argv[3], [](const Element& e) {
+    } else if (what == L"select" && by_name) {
+        status = on_named(title, name, role, [](const Element& e) {
             return e.object->accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, e.child);
         });
-    } else if (what == L"selection" && argc == 4) {
-        status = on_named(title, argv[3], [](const Element& e) {
+    } else if (what == L"selection" && by_name) {
+        status = on_named(title, name, role, [](const Element& e) {
             VARIANT chosen;
             VariantInit(&chosen);
             const HRESULT hr = e.object->get_accSelection(&chosen);
