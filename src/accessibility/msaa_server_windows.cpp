@@ -12,8 +12,8 @@
 #include "platform/utf8.h"
 
 // after windows.h, which they build on
-#include <oleacc.h>
 #include <ole2.h>
+#include <oleacc.h>
 
 #include <map>
 #include <set>
@@ -76,8 +76,8 @@ constexpr long kPolite = 1;
 // its EVENT_OBJECT_LIVEREGIONCHANGED, politely.
 void mark_polite(HWND hwnd) {
     IAccPropServices* services = nullptr;
-    if (FAILED(CoCreateInstance(kAccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                                kIAccPropServices, reinterpret_cast<void**>(&services))))
+    if (FAILED(CoCreateInstance(kAccPropServices, nullptr, CLSCTX_INPROC_SERVER, kIAccPropServices,
+                                reinterpret_cast<void**>(&services))))
         return;
     VARIANT polite = long_variant(kPolite);
     services->SetHwndProp(hwnd, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
@@ -232,8 +232,8 @@ class AccessibleObject final : public IAccessible {
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                     EXCEPINFO*, UINT*) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
         return E_NOTIMPL;
     }
 
@@ -339,6 +339,7 @@ class AccessibleObject final : public IAccessible {
             return S_OK;
         }
         std::vector<VARIANT> items;
+        items.reserve(chosen.size());
         for (const Id& node : chosen)
             items.push_back(node_variant(node));
         out->vt = VT_UNKNOWN;
@@ -494,10 +495,10 @@ class AccessibleObject final : public IAccessible {
             if (siblings[i] != from)
                 continue;
             // The window's order is its reading order: next is below or to the right.
-            const bool forward = direction == NAVDIR_NEXT || direction == NAVDIR_DOWN ||
-                                 direction == NAVDIR_RIGHT;
-            const bool backward = direction == NAVDIR_PREVIOUS || direction == NAVDIR_UP ||
-                                  direction == NAVDIR_LEFT;
+            const bool forward =
+                direction == NAVDIR_NEXT || direction == NAVDIR_DOWN || direction == NAVDIR_RIGHT;
+            const bool backward =
+                direction == NAVDIR_PREVIOUS || direction == NAVDIR_UP || direction == NAVDIR_LEFT;
             if (forward && i + 1 < siblings.size())
                 return siblings[i + 1];
             if (backward && i > 0)
@@ -609,8 +610,9 @@ void MsaaServer::Impl::subclass(HWND hwnd, const std::optional<Id>& id) {
         windows[hwnd] = *id;
     if (old_procs.count(hwnd) != 0)
         return;
-    auto old = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&serving_window_proc)));
+    // The window's procedure comes back as a number.
+    auto old = reinterpret_cast<WNDPROC>(  // NOLINT(performance-no-int-to-ptr)
+        SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&serving_window_proc)));
     if (old != nullptr)
         old_procs.emplace(hwnd, old);
 }
@@ -643,8 +645,10 @@ void MsaaServer::serve(const MsaaSource::Id& id) {
 
 namespace {
 
+// EnumChildWindows hands the server back as a number.
 BOOL CALLBACK subclass_child(HWND hwnd, LPARAM server) {
-    reinterpret_cast<MsaaServer::Impl*>(server)->subclass(hwnd, std::nullopt);
+    reinterpret_cast<MsaaServer::Impl*>(server)  // NOLINT(performance-no-int-to-ptr)
+        ->subclass(hwnd, std::nullopt);
     return TRUE;
 }
 

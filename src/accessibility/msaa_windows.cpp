@@ -5,8 +5,8 @@
 #include "accessibility/msaa_server_windows.h"
 
 // after windows.h, which they build on
-#include <oleacc.h>
 #include <ole2.h>
+#include <oleacc.h>
 
 #include <tk.h>
 // Tk_GetHWND, after tk.h
@@ -58,12 +58,9 @@ long msaa_states(const Node& node) {
         node.role != Role::window && node.role != Role::dialog && node.role != Role::alert)
         bits |= STATE_SYSTEM_UNAVAILABLE;
     const std::pair<State, long> plain[] = {
-        {State::focusable, STATE_SYSTEM_FOCUSABLE},
-        {State::focused, STATE_SYSTEM_FOCUSED},
-        {State::checked, STATE_SYSTEM_CHECKED},
-        {State::selectable, STATE_SYSTEM_SELECTABLE},
-        {State::selected, STATE_SYSTEM_SELECTED},
-        {State::read_only, STATE_SYSTEM_READONLY},
+        {State::focusable, STATE_SYSTEM_FOCUSABLE}, {State::focused, STATE_SYSTEM_FOCUSED},
+        {State::checked, STATE_SYSTEM_CHECKED},     {State::selectable, STATE_SYSTEM_SELECTABLE},
+        {State::selected, STATE_SYSTEM_SELECTED},   {State::read_only, STATE_SYSTEM_READONLY},
     };
     for (const auto& [state, bit] : plain) {
         if (s.has(state))
@@ -121,9 +118,12 @@ class TreeSource final : public MsaaSource {
         const Node* n = node(id);
         if (n == nullptr)
             return {};
-        return {msaa_role(n->role),     msaa_states(*n),
-                n->name,                msaa_value(*n),
-                n->description,         msaa_default_action(*n),
+        return {msaa_role(n->role),
+                msaa_states(*n),
+                n->name,
+                msaa_value(*n),
+                n->description,
+                msaa_default_action(*n),
                 n->states.has(State::live_polite)};
     }
     std::vector<Id> children(const Id& id) const override {

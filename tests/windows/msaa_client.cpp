@@ -62,14 +62,22 @@ HWND wait_for_window(const std::wstring& title) {
 
 const char* role_name(long role) {
     static const std::map<long, const char*> names = {
-        {ROLE_SYSTEM_WINDOW, "window"},       {ROLE_SYSTEM_CLIENT, "client"},
-        {ROLE_SYSTEM_DIALOG, "dialog"},       {ROLE_SYSTEM_ALERT, "alert"},
-        {ROLE_SYSTEM_GROUPING, "grouping"},   {ROLE_SYSTEM_STATICTEXT, "static text"},
-        {ROLE_SYSTEM_PUSHBUTTON, "push button"}, {ROLE_SYSTEM_CHECKBUTTON, "check box"},
-        {ROLE_SYSTEM_LIST, "list"},           {ROLE_SYSTEM_LISTITEM, "list item"},
-        {ROLE_SYSTEM_TEXT, "text"},           {ROLE_SYSTEM_COMBOBOX, "combo box"},
-        {ROLE_SYSTEM_PROGRESSBAR, "progress bar"}, {ROLE_SYSTEM_PANE, "pane"},
-        {ROLE_SYSTEM_APPLICATION, "application"}, {ROLE_SYSTEM_TITLEBAR, "title bar"},
+        {ROLE_SYSTEM_WINDOW, "window"},
+        {ROLE_SYSTEM_CLIENT, "client"},
+        {ROLE_SYSTEM_DIALOG, "dialog"},
+        {ROLE_SYSTEM_ALERT, "alert"},
+        {ROLE_SYSTEM_GROUPING, "grouping"},
+        {ROLE_SYSTEM_STATICTEXT, "static text"},
+        {ROLE_SYSTEM_PUSHBUTTON, "push button"},
+        {ROLE_SYSTEM_CHECKBUTTON, "check box"},
+        {ROLE_SYSTEM_LIST, "list"},
+        {ROLE_SYSTEM_LISTITEM, "list item"},
+        {ROLE_SYSTEM_TEXT, "text"},
+        {ROLE_SYSTEM_COMBOBOX, "combo box"},
+        {ROLE_SYSTEM_PROGRESSBAR, "progress bar"},
+        {ROLE_SYSTEM_PANE, "pane"},
+        {ROLE_SYSTEM_APPLICATION, "application"},
+        {ROLE_SYSTEM_TITLEBAR, "title bar"},
         {ROLE_SYSTEM_GRAPHIC, "graphic"},
     };
     auto found = names.find(role);
@@ -107,8 +115,7 @@ struct Element {
     VARIANT child = self_id();
 };
 
-std::string text(HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*),
-                 const Element& e) {
+std::string text(HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*), const Element& e) {
     BSTR value = nullptr;
     if ((e.object->*get)(e.child, &value) != S_OK || value == nullptr)
         return "";
@@ -132,8 +139,8 @@ std::string line_of(const Element& e, int depth) {
     long left = 0, top = 0, width = 0, height = 0;
     e.object->accLocation(&left, &top, &width, &height, e.child);
     return std::to_string(depth) + "\t" + role_name(number(&IAccessible::get_accRole, e)) + "\t" +
-           text(&IAccessible::get_accName, e) + "\t" + text(&IAccessible::get_accValue, e) +
-           "\t" + state_names(number(&IAccessible::get_accState, e)) + "\t" +
+           text(&IAccessible::get_accName, e) + "\t" + text(&IAccessible::get_accValue, e) + "\t" +
+           state_names(number(&IAccessible::get_accState, e)) + "\t" +
            text(&IAccessible::get_accDefaultAction, e) + "\t" +
            text(&IAccessible::get_accDescription, e) + "\t" + std::to_string(left) + " " +
            std::to_string(top) + " " + std::to_string(width) + " " + std::to_string(height);
@@ -227,7 +234,8 @@ int on_named(const std::wstring& title, const std::wstring& name, const std::wst
     bool found = false;
     walk(root, 0, [&](const Element& e, int) {
         if (text(&IAccessible::get_accName, e) != wanted ||
-            (!wanted_role.empty() && wanted_role != role_name(number(&IAccessible::get_accRole, e))))
+            (!wanted_role.empty() &&
+             wanted_role != role_name(number(&IAccessible::get_accRole, e))))
             return true;
         found = true;
         result = fn(e);
@@ -307,8 +315,8 @@ const char* event_name(DWORD event) {
     return found != names.end() ? found->second : nullptr;
 }
 
-void CALLBACK on_event(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object_id, LONG child_id,
-                       DWORD, DWORD) {
+void CALLBACK on_event(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object_id, LONG child_id, DWORD,
+                       DWORD) {
     const char* name = event_name(event);
     if (name == nullptr || object_id != OBJID_CLIENT)
         return;
@@ -345,8 +353,8 @@ int watch(const std::wstring& title) {
     }
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
-    HWINEVENTHOOK hook = SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, on_event, process, 0,
-                                         WINEVENT_OUTOFCONTEXT);
+    HWINEVENTHOOK hook =
+        SetWinEventHook(EVENT_MIN, EVENT_MAX, nullptr, on_event, process, 0, WINEVENT_OUTOFCONTEXT);
     if (hook == nullptr) {
         std::printf("SetWinEventHook failed\n");
         return 1;
