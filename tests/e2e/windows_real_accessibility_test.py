@@ -28,7 +28,7 @@ import sys
 import threading
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_driver import (STUCK, answer_dialog, check, close_with_alt_f4, is_open, keys,  # noqa: E402
                          open_dialog, program_test_arguments, run_test,
                          start_with_fake_converter, wait_until, windows_path)
