@@ -14,6 +14,7 @@ void figure_clips();
 void figure_overhead();
 void figure_expand();
 void figure_stop();
+void figure_idle();
 
 // The fresh process that the expansion figure measures the memory of.
 int expand_once(const std::vector<std::string>& items);

@@ -41,6 +41,7 @@ const Figure kFigures[] = {
     {"overhead", "per-file overhead vs spawn+wait", figure_overhead},
     {"expand", "expansion of 100,000 files vs find", figure_expand},
     {"stop", "Stop to child reaped", figure_stop},
+    {"idle", "idle wake-ups with and without an accessibility bus", figure_idle},
 };
 
 const Figure* find_figure(const std::string& name) {

@@ -38,6 +38,9 @@ test_packages=(
   # the desktop's own file chooser: its tests run GTK's chooser through the desktop
   # portal on a private session bus
   dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
+  # screen readers: the accessibility bus and its registry, a client library and Orca
+  # read the program's window over AT-SPI
+  at-spi2-core python3-pyatspi orca
   # tests: a locale's sources for localedef (a single-byte Turkish locale)
   locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry

@@ -84,14 +84,23 @@ class BusWatch {
 
     bool broken() const { return fd_ < 0; }
 
-    // Processes what has come and waits again; also after sending (sd-bus may have
-    // queued what the socket did not take).
+    // After sending: waits again for what sd-bus now waits for (it may have queued what
+    // the socket did not take). Inside a handler the processing itself does that after.
+    void sent() {
+        if (!processing_)
+            rearm();
+    }
+
+  private:
+    // Processes what has come, then waits again.
     void process() {
         if (fd_ < 0)
             return;
+        processing_ = true;
         int result = 0;
         while ((result = sd_bus_process(bus_, nullptr)) > 0) {
         }
+        processing_ = false;
         if (result < 0) {
             stop();
             return;
@@ -101,7 +110,6 @@ class BusWatch {
         rearm();
     }
 
-  private:
     void stop() {
         if (timer_ != nullptr)
             Tcl_DeleteTimerHandler(timer_);
@@ -145,6 +153,7 @@ class BusWatch {
     int fd_;
     std::function<void()> after_;
     Tcl_TimerToken timer_ = nullptr;
+    bool processing_ = false;
 };
 
 // AT-SPI's numbers for roles and states (atspi-constants.h).
@@ -295,6 +304,30 @@ bool supports(const Node& node, const char* interface) {
 constexpr const char* kInterfaces[] = {kAccessible, kApplication,  kComponent, kAction,
                                        kText,       kEditableText, kValue,     kSelection};
 
+// Orca 43 speaks a change it was not asked about only where a notification shows: each
+// new text of a live node (the status line) is also told through such a notification,
+// the node's one child, named by that text.
+constexpr char kNoticeSuffix[] = "#notice";
+constexpr uint32_t kNotificationRole = 101;
+
+bool has_notice(const Node& node) {
+    return node.states.has(State::live_polite) && !node.text.empty();
+}
+
+bool is_notice(const std::string& id) {
+    const std::string suffix = kNoticeSuffix;
+    return id.size() > suffix.size() &&
+           id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The children as AT-SPI sees them: the node's own, and a live node's notification.
+std::vector<std::string> children_of(const Node& node) {
+    std::vector<std::string> children = node.children;
+    if (has_notice(node))
+        children.push_back(node.id + kNoticeSuffix);
+    return children;
+}
+
 class AtspiBackend;
 
 // What a method or property handler works on: the backend and the node asked about.
@@ -344,7 +377,7 @@ class AtspiBackend : public Backend {
         for (const Change& change : changes)
             tell(tree, change);
         if (a11y_watch_)
-            a11y_watch_->process();
+            a11y_watch_->sent();
     }
 
     // The object path of a node, and back.
@@ -392,6 +425,28 @@ class AtspiBackend : public Backend {
 
     Host& host() { return host_; }
     int32_t app_id = 0;
+
+    // The node `id` names in `tree`, or the notification of a live node; nullptr when
+    // there is none. Valid until the next call.
+    const Node* node_for(const Tree& tree, const std::string& id) {
+        if (const Node* node = tree.find(id))
+            return node;
+        if (!is_notice(id))
+            return nullptr;
+        const std::string owner_id = id.substr(0, id.size() - std::strlen(kNoticeSuffix));
+        const Node* owner = tree.find(owner_id);
+        if (owner == nullptr || !has_notice(*owner))
+            return nullptr;
+        notice_ = Node{};
+        notice_.id = id;
+        notice_.parent = owner_id;
+        notice_.role = Role::label;
+        notice_.name = owner->text;
+        notice_.text = owner->text;
+        notice_.states.set(State::enabled);
+        notice_.bounds = owner->bounds;
+        return &notice_;
+    }
 
   private:
     static uint64_t usec(std::chrono::seconds s) {
@@ -500,6 +555,8 @@ class AtspiBackend : public Backend {
                 if (!change.text.empty())
                     emit(kObjectEvents, "TextChanged", change.id, "insert", 0,
                          char_count(change.text), "s", change.text.c_str());
+                if (node != nullptr && has_notice(*node))
+                    tell_notice(*node);
                 break;
             case Kind::value:
                 if (node != nullptr && node->value)
@@ -515,6 +572,17 @@ class AtspiBackend : public Backend {
                 emit(kObjectEvents, "SelectionChanged", change.id, "", 0, 0, "i", 0);
                 break;
         }
+    }
+
+    // The notification shows anew with the live node's new text.
+    void tell_notice(const Node& node) {
+        const std::string notice = node.id + kNoticeSuffix;
+        const std::string name = unique_name();
+        emit(kObjectEvents, "ChildrenChanged", node.id, "add", static_cast<int>(node.children.size()),
+             0, "(so)", name.c_str(), path_of(notice).c_str());
+        emit(kObjectEvents, "PropertyChange", notice, "accessible-name", 0, 0, "s",
+             node.text.c_str());
+        emit(kObjectEvents, "StateChanged", notice, "showing", 1, 0, "i", 0);
     }
 
     void tell_state(const Tree& tree, const Change& change) {
@@ -539,6 +607,7 @@ class AtspiBackend : public Backend {
     std::vector<Slot> object_slots_;
     std::unique_ptr<BusWatch> a11y_watch_;
     bool embed_sent_ = false;
+    Node notice_;
     std::string desktop_name_ = kRegistry;
     std::string desktop_path_ = kRootPath;
 
@@ -552,7 +621,7 @@ template <typename Fn>
 int on_node(sd_bus_message* m, void* userdata, sd_bus_error* error, Fn fn) {
     auto& backend = *static_cast<AtspiBackend*>(userdata);
     const Tree& tree = backend.host().current();
-    const Node* node = tree.find(backend.id_of(sd_bus_message_get_path(m)));
+    const Node* node = backend.node_for(tree, backend.id_of(sd_bus_message_get_path(m)));
     if (node == nullptr)
         return sd_bus_error_set(error, "org.a11y.atspi.Error.Defunct", "The object is gone.");
     return fn(Call{backend, tree, *node});
@@ -563,7 +632,7 @@ template <typename Fn>
 int on_path(const char* path, void* userdata, sd_bus_error* error, Fn fn) {
     auto& backend = *static_cast<AtspiBackend*>(userdata);
     const Tree& tree = backend.host().current();
-    const Node* node = tree.find(backend.id_of(path));
+    const Node* node = backend.node_for(tree, backend.id_of(path));
     if (node == nullptr)
         return sd_bus_error_set(error, "org.a11y.atspi.Error.Defunct", "The object is gone.");
     return fn(Call{backend, tree, *node});
@@ -595,7 +664,7 @@ VELQO_GETTER(get_description, return sd_bus_message_append(reply, "s", c.node.de
 VELQO_GETTER(get_parent, return c.backend.append_parent(reply, c.node);)
 VELQO_GETTER(get_child_count,
              return sd_bus_message_append(reply, "i",
-                                          static_cast<int32_t>(c.node.children.size()));)
+                                          static_cast<int32_t>(children_of(c.node).size()));)
 VELQO_GETTER(get_locale, (void)c; return sd_bus_message_append(reply, "s", "zh_CN");)
 VELQO_GETTER(get_accessible_id, return sd_bus_message_append(reply, "s", c.node.id.c_str());)
 
@@ -604,10 +673,10 @@ int get_child_at_index(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     if (int r = sd_bus_message_read(m, "i", &index); r < 0)
         return r;
     return on_node(m, userdata, error, [&](const Call& c) {
-        const bool there = index >= 0 && static_cast<size_t>(index) < c.node.children.size();
+        const std::vector<std::string> children = children_of(c.node);
+        const bool there = index >= 0 && static_cast<size_t>(index) < children.size();
         return reply_with(m, [&](sd_bus_message* reply) {
-            return c.backend.append_ref(reply,
-                                        there ? c.node.children[static_cast<size_t>(index)] : "");
+            return c.backend.append_ref(reply, there ? children[static_cast<size_t>(index)] : "");
         });
     });
 }
@@ -616,7 +685,7 @@ int get_children(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return on_node(m, userdata, error, [&](const Call& c) {
         return reply_with(m, [&](sd_bus_message* reply) {
             int r = sd_bus_message_open_container(reply, 'a', "(so)");
-            for (const std::string& child : c.node.children) {
+            for (const std::string& child : children_of(c.node)) {
                 if (r >= 0)
                     r = c.backend.append_ref(reply, child);
             }
@@ -627,6 +696,9 @@ int get_children(sd_bus_message* m, void* userdata, sd_bus_error* error) {
 
 int get_index_in_parent(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return on_node(m, userdata, error, [&](const Call& c) {
+        const Node* parent = c.tree.find(c.node.parent);
+        if (is_notice(c.node.id) && parent != nullptr)
+            return sd_bus_reply_method_return(m, "i", static_cast<int32_t>(parent->children.size()));
         return sd_bus_reply_method_return(m, "i", c.tree.index_in_parent(c.node.id));
     });
 }
@@ -660,13 +732,15 @@ int get_relation_set(sd_bus_message* m, void* userdata, sd_bus_error* error) {
 
 int get_role(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return on_node(m, userdata, error, [&](const Call& c) {
-        return sd_bus_reply_method_return(m, "u", atspi_role(c.node.role));
+        return sd_bus_reply_method_return(
+            m, "u", is_notice(c.node.id) ? kNotificationRole : atspi_role(c.node.role));
     });
 }
 
 int get_role_name(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return on_node(m, userdata, error, [&](const Call& c) {
-        return sd_bus_reply_method_return(m, "s", role_name(c.node.role));
+        return sd_bus_reply_method_return(
+            m, "s", is_notice(c.node.id) ? "notification" : role_name(c.node.role));
     });
 }
 
@@ -1257,7 +1331,7 @@ const sd_bus_vtable kCacheTable[] = {
 int find_node(sd_bus*, const char* path, const char* interface, void* userdata, void** found,
               sd_bus_error*) {
     auto& backend = *static_cast<AtspiBackend*>(userdata);
-    const Node* node = backend.host().current().find(backend.id_of(path));
+    const Node* node = backend.node_for(backend.host().current(), backend.id_of(path));
     if (node == nullptr || !supports(*node, interface))
         return 0;
     *found = userdata;
