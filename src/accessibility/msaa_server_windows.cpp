@@ -9,6 +9,7 @@
 // id, which is what the events of nodes without a window of their own carry.
 #include "accessibility/msaa_server_windows.h"
 
+#include "platform/com_object_windows.h"
 #include "platform/utf8.h"
 
 // after windows.h, which they build on
@@ -94,28 +95,10 @@ VARIANT dispatch_variant(IDispatch* object) {
 }
 
 // A list of VARIANTs to enumerate: a multiple selection's answer.
-class VariantList final : public IEnumVARIANT {
+class VariantList final : public platform::ComObject<IEnumVARIANT> {
   public:
     explicit VariantList(std::vector<VARIANT> items) : items_(std::move(items)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, kIEnumVariant)) {
-            *object = static_cast<IEnumVARIANT*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = InterlockedDecrement(&refs_);
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Next(ULONG count, VARIANT* out, ULONG* fetched) override {
         if (out == nullptr)
             return E_POINTER;
@@ -155,11 +138,11 @@ class VariantList final : public IEnumVARIANT {
     }
 
   private:
-    ~VariantList() {
+    ~VariantList() override {
         for (VARIANT& v : items_)
             VariantClear(&v);
     }
-    LONG refs_ = 1;
+    bool answers_to(REFIID iid) const override { return IsEqualIID(iid, kIEnumVariant); }
     std::vector<VARIANT> items_;
     size_t next_ = 0;
 };
@@ -196,30 +179,9 @@ MsaaServer::Impl* g_server = nullptr;  // the one window's; window procedures fi
 
 // One node. Holds its server: the server outlives every object a client can still
 // call (the program ends with its window); a node that has gone answers E_FAIL.
-class AccessibleObject final : public IAccessible {
+class AccessibleObject final : public platform::ComObject<IAccessible> {
   public:
     AccessibleObject(MsaaServer::Impl& server, Id id) : server_(server), id_(std::move(id)) {}
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) ||
-            IsEqualIID(iid, kIAccessible)) {
-            *object = static_cast<IAccessible*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = InterlockedDecrement(&refs_);
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     // IDispatch: clients call IAccessible's methods directly.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -429,7 +391,10 @@ class AccessibleObject final : public IAccessible {
     }
 
   private:
-    ~AccessibleObject() = default;
+    ~AccessibleObject() override = default;
+    bool answers_to(REFIID iid) const override {
+        return IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, kIAccessible);
+    }
 
     MsaaSource& source() const { return *server_.source; }
     bool alive() const { return source().exists(id_); }
@@ -528,7 +493,6 @@ class AccessibleObject final : public IAccessible {
         return S_OK;
     }
 
-    LONG refs_ = 1;
     MsaaServer::Impl& server_;
     const Id id_;
 };

@@ -14,7 +14,7 @@
 // description, "left top width height". Texts are UTF-8; a line feed in a text is
 // written as \n. Exit status 0 when it worked, 1 when not (the HRESULT is printed),
 // 2 for a wrong call.
-#include "child_io.h"
+#include "top_window.h"
 
 #include <ole2.h>
 #include <oleacc.h>
@@ -28,37 +28,10 @@
 namespace {
 
 using velqo::test::to_utf8;
+using velqo::test::wait_for_window;
 
 // mingw's IID_IAccessible links to a jump stub, not the id (see the program's server).
 const IID kIAccessible = __uuidof(IAccessible);
-
-struct Search {
-    std::wstring title;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK match_title(HWND hwnd, LPARAM data) {
-    auto* search = reinterpret_cast<Search*>(data);
-    wchar_t text[512];
-    const int len = GetWindowTextW(hwnd, text, 512);
-    if (IsWindowVisible(hwnd) &&
-        std::wstring(text, static_cast<size_t>(len)).rfind(search->title, 0) == 0) {
-        search->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND wait_for_window(const std::wstring& title) {
-    for (int tries = 0; tries < 600; ++tries) {
-        Search search{title};
-        EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            return search.found;
-        Sleep(100);
-    }
-    return nullptr;
-}
 
 const char* role_name(long role) {
     static const std::map<long, const char*> names = {
