@@ -67,7 +67,8 @@ std::string per_second(double value) {
 void figure_idle() {
     ScratchDir scratch;
     const std::string socket = scratch / "bus";
-    const pid_t bus = spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket});
+    const pid_t bus =
+        spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + socket});
     wait_for_file(socket);
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
     unsetenv("AT_SPI_BUS_ADDRESS");

@@ -41,7 +41,8 @@ test_packages=(
   # screen readers: the accessibility bus and its registry, a client library and Orca
   # read the program's window over AT-SPI
   at-spi2-core python3-pyatspi orca
-  # tests: a locale's sources for localedef (a single-byte Turkish locale)
+  # tests: locales' sources for localedef (a single-byte Turkish locale; zh_CN, in which
+  # wine shows the Windows installer's Chinese pages)
   locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry
   dpkg-dev file desktop-file-utils

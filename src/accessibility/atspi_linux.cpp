@@ -9,6 +9,7 @@
 // through Socket.Embed. Both connections are served from Tcl's event loop, woken only
 // by their file descriptors and, while a call is pending, its timeout.
 #include "accessibility/backend.h"
+#include "platform/sd_bus_handles.h"
 #include "platform/utf8.h"
 
 #include <poll.h>
@@ -45,18 +46,9 @@ constexpr char kWindowEvents[] = "org.a11y.atspi.Event.Window";
 
 constexpr auto kCallTimeout = std::chrono::seconds(5);
 
-struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-struct SlotUnref {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Bus = std::unique_ptr<sd_bus, BusUnref>;
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+using platform::Bus;
+using platform::Message;
+using platform::Slot;
 
 // A client connection to the bus at `address`, still saying hello; none on failure.
 Bus connect_to(const char* address) {
@@ -578,8 +570,9 @@ class AtspiBackend : public Backend {
     void tell_notice(const Node& node) {
         const std::string notice = node.id + kNoticeSuffix;
         const std::string name = unique_name();
-        emit(kObjectEvents, "ChildrenChanged", node.id, "add", static_cast<int>(node.children.size()),
-             0, "(so)", name.c_str(), path_of(notice).c_str());
+        emit(kObjectEvents, "ChildrenChanged", node.id, "add",
+             static_cast<int>(node.children.size()), 0, "(so)", name.c_str(),
+             path_of(notice).c_str());
         emit(kObjectEvents, "PropertyChange", notice, "accessible-name", 0, 0, "s",
              node.text.c_str());
         emit(kObjectEvents, "StateChanged", notice, "showing", 1, 0, "i", 0);
@@ -698,7 +691,8 @@ int get_index_in_parent(sd_bus_message* m, void* userdata, sd_bus_error* error) 
     return on_node(m, userdata, error, [&](const Call& c) {
         const Node* parent = c.tree.find(c.node.parent);
         if (is_notice(c.node.id) && parent != nullptr)
-            return sd_bus_reply_method_return(m, "i", static_cast<int32_t>(parent->children.size()));
+            return sd_bus_reply_method_return(m, "i",
+                                              static_cast<int32_t>(parent->children.size()));
         return sd_bus_reply_method_return(m, "i", c.tree.index_in_parent(c.node.id));
     });
 }

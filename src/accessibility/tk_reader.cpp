@@ -36,6 +36,20 @@ std::pair<std::string, long> split_item_id(const std::string& id) {
     return {id.substr(0, hash), std::strtol(id.c_str() + hash + 1, nullptr, 10)};
 }
 
+// Row `index` of a list or choice of a drop-down, reading `text`.
+Node item_node(const std::string& widget, size_t index, const std::string& text, bool selected) {
+    Node item;
+    item.id = item_id(widget, index);
+    item.parent = widget;
+    item.role = Role::list_item;
+    item.name = text;
+    item.text = text;
+    item.states.set(State::enabled);
+    item.states.set(State::selectable);
+    item.states.set(State::selected, selected);
+    return item;
+}
+
 bool ends_with_colon(const std::string& text) {
     for (const char* colon : {":", "："}) {
         const std::string c(colon);
@@ -157,6 +171,7 @@ class WidgetReader {
         std::stable_sort(cells.begin(), cells.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> order;
+        order.reserve(cells.size());
         for (auto& cell : cells)
             order.push_back(std::move(cell.second));
         return order;
@@ -187,6 +202,9 @@ class WidgetReader {
                    widget_class == "Menubutton" || widget_class == "TMenubutton") {
             Node node = control(widget, widget_class, parent, Role::push_button);
             node.name = display_text(widget);
+            // A button showing a choice it offers (Tk's "Files of type:") or a picture.
+            if (node.name.empty())
+                name_by_label(node, "", labels);
             if (widget_class.find("Menu") == std::string::npos)
                 node.actions.push_back(Action::press);
             tree_.add(std::move(node));
@@ -326,15 +344,7 @@ class WidgetReader {
             std::strtoul(get({widget, "index", "@0,0"}).c_str(), nullptr, 10);
         tree_.add(std::move(node));
         for (size_t i = 0; i < rows.size(); ++i) {
-            Node item;
-            item.id = item_id(widget, i);
-            item.parent = widget;
-            item.role = Role::list_item;
-            item.name = rows[i];
-            item.text = rows[i];
-            item.states.set(State::enabled);
-            item.states.set(State::selectable);
-            item.states.set(State::selected, selected.count(i) != 0);
+            Node item = item_node(widget, i, rows[i], selected.count(i) != 0);
             // Only the rows in view have a place on the screen; rows above sit in the
             // list's first lines, which is as far as the window can show them.
             if (i >= first_shown && i < first_shown + 64)
@@ -363,18 +373,8 @@ class WidgetReader {
         const std::vector<std::string> choices = words(cget(widget, "-values"));
         const std::string current = node.text;
         tree_.add(std::move(node));
-        for (size_t i = 0; i < choices.size(); ++i) {
-            Node item;
-            item.id = item_id(widget, i);
-            item.parent = widget;
-            item.role = Role::list_item;
-            item.name = choices[i];
-            item.text = choices[i];
-            item.states.set(State::enabled);
-            item.states.set(State::selectable);
-            item.states.set(State::selected, choices[i] == current);
-            tree_.add(std::move(item));
-        }
+        for (size_t i = 0; i < choices.size(); ++i)
+            tree_.add(item_node(widget, i, choices[i], choices[i] == current));
     }
 
     tk::Interp& tcl_;
@@ -535,7 +535,9 @@ bool TkReader::do_action(const std::string& id, Action action) {
 
 bool TkReader::select(const std::string& id, bool selected) {
     const Node* node = current().find(id);
-    const auto [widget, index] = split_item_id(id);
+    const auto item = split_item_id(id);
+    const std::string widget = item.first;
+    const long index = item.second;
     const Node* owner = current().find(widget);
     if (node == nullptr || owner == nullptr || index < 0)
         return false;

@@ -7,6 +7,7 @@
 #include "app/native_dialogs.h"
 
 #include "inputs/dialog_answers.h"
+#include "platform/sd_bus_handles.h"
 
 #include <poll.h>
 #include <systemd/sd-bus.h>
@@ -33,19 +34,9 @@ constexpr std::chrono::seconds kPortalTimeout{5};
 
 using Clock = std::chrono::steady_clock;
 
-// Without a flush: sd_bus_flush waits, without end, for a bus that never answered.
-struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
-};
-struct SlotUnref {
-    void operator()(sd_bus_slot* slot) const { sd_bus_slot_unref(slot); }
-};
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Bus = std::unique_ptr<sd_bus, BusUnref>;
-using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+using platform::Bus;
+using platform::Message;
+using platform::Slot;
 
 // One request to the portal, as far as its answers have come.
 struct Exchange {

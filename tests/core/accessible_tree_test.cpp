@@ -51,7 +51,7 @@ struct Case {
 };
 
 TEST(AccessibleTree, ChangesAreToldInTheOrderAReaderMustHearThem) {
-    auto both = [](std::vector<std::function<void(Tree&)>> edits) {
+    auto both = [](const std::vector<std::function<void(Tree&)>>& edits) {
         return [edits](Tree& tree) {
             for (const auto& edit : edits)
                 edit(tree);
@@ -62,11 +62,14 @@ TEST(AccessibleTree, ChangesAreToldInTheOrderAReaderMustHearThem) {
         {"rows removed from the end first, so each old index is still right",
          window({"a", "b", "c"}),
          window({"a"}),
-         {{Kind::child_removed, ".list", ".list#2", 2}, {Kind::child_removed, ".list", ".list#1", 1}}},
-        {"rows added at their places; a new row's states are told with it",
+         {{Kind::child_removed, ".list", ".list#2", 2},
+          {Kind::child_removed, ".list", ".list#1", 1}}},
+        {"rows added at their places; a new row's states come with it, its selection is told",
          window({}),
          window({"a", "b"}, set_state(".list#1", State::selected, true)),
-         {{Kind::child_added, ".list", ".list#0", 0}, {Kind::child_added, ".list", ".list#1", 1}}},
+         {{Kind::child_added, ".list", ".list#0", 0},
+          {Kind::child_added, ".list", ".list#1", 1},
+          {.kind = Kind::selection, .id = ".list"}}},
         {"a row's new text as its name",
          window({"a"}),
          window({"b"}),
@@ -74,7 +77,8 @@ TEST(AccessibleTree, ChangesAreToldInTheOrderAReaderMustHearThem) {
         {"the focus moves: the old control loses it before the new one gains it, then the move",
          window({}, set_state(".stop", State::focused, true)),
          window({}, set_state(".start", State::focused, true)),
-         {state(".stop", State::focused, false), state(".start", State::focused, true),
+         {state(".stop", State::focused, false),
+          state(".start", State::focused, true),
           {.kind = Kind::focus, .id = ".start"}}},
         {"a batch starts: Start disabled, Stop enabled",
          window({}),
@@ -85,15 +89,22 @@ TEST(AccessibleTree, ChangesAreToldInTheOrderAReaderMustHearThem) {
          window({"a", "b"}),
          window({"a", "b"}, both({set_state(".list#0", State::selected, true),
                                   set_state(".list#1", State::selected, true)})),
-         {state(".list#0", State::selected, true), state(".list#1", State::selected, true),
+         {state(".list#0", State::selected, true),
+          state(".list#1", State::selected, true),
           {.kind = Kind::selection, .id = ".list"}}},
         {"a text replaced: what it was and what it is",
          window({}, [](Tree& t) { t.find(".list")->text = "hint"; }),
          window({}),
          {{.kind = Kind::text, .id = ".list", .old_text = "hint", .text = ""}}},
         {"a value moved",
-         window({}, [](Tree& t) { t.find(".stop")->value = Value{25, 0, 100}; }),
-         window({}, [](Tree& t) { t.find(".stop")->value = Value{50, 0, 100}; }),
+         window({},
+                [](Tree& t) {
+                    t.find(".stop")->value = Value{25, 0, 100};
+                }),
+         window({},
+                [](Tree& t) {
+                    t.find(".stop")->value = Value{50, 0, 100};
+                }),
          {{.kind = Kind::value, .id = ".stop"}}},
     };
     for (const Case& c : cases) {
