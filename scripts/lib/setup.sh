@@ -35,6 +35,8 @@ test_packages=(
   clang-format clang-tidy
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
+  # tests: a GTK 4 drag source, which offers its files as a Gdk.FileList
+  gir1.2-gtk-4.0
   # the desktop's own file chooser: its tests run GTK's chooser through the desktop
   # portal on a private session bus
   dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
