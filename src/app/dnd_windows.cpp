@@ -4,6 +4,7 @@
 // is refused; wine turns an XDND drag from an X11 program into the same calls.
 #include "app/dnd_native.h"
 
+#include "platform/com_object_windows.h"
 #include "platform/dropped_files.h"
 #include "tk/ui_thread.h"
 
@@ -47,29 +48,10 @@ std::vector<std::string> files_of(IDataObject* data) {
     return paths;
 }
 
-class FileDropTarget final : public IDropTarget {
+class FileDropTarget final : public platform::ComObject<IDropTarget> {
   public:
     FileDropTarget(tk::Interp& interp, std::string handler)
         : interp_(interp), handler_(std::move(handler)) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropTarget)) {
-            *object = static_cast<IDropTarget*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = InterlockedDecrement(&refs_);
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD /*keys*/, POINTL /*point*/,
                                         DWORD* effect) override {
@@ -107,7 +89,8 @@ class FileDropTarget final : public IDropTarget {
     }
 
   private:
-    ~FileDropTarget() = default;
+    ~FileDropTarget() override = default;
+    bool answers_to(REFIID iid) const override { return IsEqualIID(iid, IID_IDropTarget); }
 
     // Copy only: the files stay where they are, whatever else the source allows.
     DWORD effect_for(DWORD allowed) const {
@@ -126,7 +109,6 @@ class FileDropTarget final : public IDropTarget {
         });
     }
 
-    LONG refs_ = 1;
     bool files_offered_ = false;
     tk::Interp& interp_;
     const std::string handler_;

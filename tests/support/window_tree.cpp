@@ -9,37 +9,11 @@
 #include <cstdio>
 #include <string>
 
-#include "child_io.h"
+#include "top_window.h"
 
 namespace {
 
-struct Search {
-    std::wstring title;
-    HWND found = nullptr;
-};
-
-BOOL CALLBACK match_title(HWND hwnd, LPARAM data) {
-    auto* search = reinterpret_cast<Search*>(data);
-    wchar_t text[512];
-    const int len = GetWindowTextW(hwnd, text, 512);
-    if (IsWindowVisible(hwnd) &&
-        std::wstring(text, static_cast<size_t>(len)).rfind(search->title, 0) == 0) {
-        search->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND wait_for_window(const std::wstring& title) {
-    for (int tries = 0; tries < 600; ++tries) {
-        Search search{title};
-        EnumWindows(match_title, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            return search.found;
-        Sleep(100);
-    }
-    return nullptr;
-}
+using velqo::test::wait_for_window;
 
 void print_tree(HWND hwnd, int depth) {
     RECT r;

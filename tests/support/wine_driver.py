@@ -184,13 +184,15 @@ def banner_drawn(window):
     return "#4CAF50" in out.upper() or "(76,175,80)" in out
 
 
-def program_test_arguments(drops=True, tree=False):
+def program_test_arguments(drops=True, tree=False, extra=()):
     """The command line every program test takes from the CMakeLists.txt of its layer, its
     paths made absolute: the portable folder, the fake converter, the wine prefix, with
-    drops the window-tree reader and the drag source, with tree the reader alone."""
+    drops the window-tree reader and the drag source, with tree the reader alone, and the
+    test's own (extra)."""
     parser = argparse.ArgumentParser()
     paths = ["portable", "fake", "prefix"] + (["tree", "drag_source"] if drops else
                                               ["tree"] if tree else [])
+    paths += list(extra)
     for name in paths:
         parser.add_argument("--" + name.replace("_", "-"), required=True)
     parser.add_argument("--screenshot", help="also save the screen as this PNG at the end")
@@ -533,11 +535,13 @@ def is_open(title):
 
 
 def answer_dialog(window, title, path, opener="Return"):
-    """The key `opener` on the focused button opens the dialog; the path pasted into its
+    """The key `opener` on the focused button opens the dialog (None: it is opened
+    already, or opening by other means); the path pasted into its
     name field (typed keys can lose Chinese characters), Return. Pasted and confirmed
     again only while the dialog is still open well after a Return (one that reaches the
     program's window presses its focused button)."""
-    keys(window, opener)
+    if opener:
+        keys(window, opener)
     dialog = open_dialog(title)
     if not check(dialog, "the dialog %s did not open" % title):
         return False
