@@ -49,8 +49,7 @@ DWORD attributes_followed(const std::wstring& path) {
         return INVALID_FILE_ATTRIBUTES;
     }
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         return attributes;
     }
     // A link's own attributes: ask what it leads to.
@@ -71,8 +70,8 @@ std::error_code system_error(DWORD code) {
 std::size_t root_length(const std::wstring& path) {
     constexpr std::wstring_view unc = L"\\\\?\\UNC\\";
     if (path.rfind(unc, 0) == 0) {
-        const std::size_t share = windows_path::unc_share_length(
-            std::wstring_view(L"\\\\" + path.substr(unc.size())));
+        const std::size_t share =
+            windows_path::unc_share_length(std::wstring_view(L"\\\\" + path.substr(unc.size())));
         return share == 0 ? path.size() : unc.size() - 2 + share;
     }
     constexpr std::size_t drive_root = 7;

@@ -34,17 +34,26 @@ class FindHandle {
     HANDLE h_;
 };
 
-// Every entry in `folder`: its pattern in call form ("\\?\C:\x\*").
-std::wstring pattern_for(const std::string& folder) {
-    std::wstring pattern = long_path_form(folder);
-    if (pattern.empty()) {
+// `folder` in call form ("\\?\C:\x\"), ending in a separator.
+std::wstring folder_for_calls(const std::string& folder) {
+    std::wstring call_form = long_path_form(folder);
+    if (call_form.empty()) {
         throw std::runtime_error("no folder named");
     }
-    if (!windows_path::is_separator(pattern.back())) {
-        pattern.push_back(L'\\');
+    if (!windows_path::is_separator(call_form.back())) {
+        call_form.push_back(L'\\');
     }
-    pattern.push_back(L'*');
-    return pattern;
+    return call_form;
+}
+
+// Nothing matched: an empty folder (only a drive's root has not even "." to list)
+// or, as wine answers for some, no folder at all.
+std::optional<FolderListing> nothing_found(const std::wstring& folder) {
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return FolderListing{};
+    }
+    return std::nullopt;
 }
 
 bool is_dot_or_dot_dot(const wchar_t* name) {
@@ -89,12 +98,12 @@ std::optional<FolderListing> list_folder(const std::string& folder) {
     WIN32_FIND_DATAW entry;
     FolderListing listing;
     try {
-        const FindHandle find(FindFirstFileExW(pattern_for(folder).c_str(), FindExInfoBasic, &entry,
+        const std::wstring call_form = folder_for_calls(folder);
+        const FindHandle find(FindFirstFileExW((call_form + L"*").c_str(), FindExInfoBasic, &entry,
                                                FindExSearchNameMatch, nullptr,
                                                FIND_FIRST_EX_LARGE_FETCH));
         if (find.get() == INVALID_HANDLE_VALUE) {
-            // Only a drive's empty root has not even "." to list.
-            return GetLastError() == ERROR_FILE_NOT_FOUND ? std::optional(listing) : std::nullopt;
+            return GetLastError() == ERROR_FILE_NOT_FOUND ? nothing_found(call_form) : std::nullopt;
         }
         do {
             add_entry(listing, folder, entry);

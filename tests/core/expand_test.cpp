@@ -224,9 +224,8 @@ TEST(Expansion, AFolderThatCannotBeListedIsNothingNeverTheCurrentFolder) {
     const std::string saved = std::filesystem::current_path();
     ASSERT_EQ(::chdir((tmp / "current").c_str()), 0);
     const std::string cases[] = {
-        tmp / "a_file.mp4",
-        tmp / "missing",
-        tmp / std::string(300, 'x'),  // a name longer than any file system's
+        tmp / "a_file.mp4", tmp / "missing",
+        tmp / std::string(300, 'x'),                      // a name longer than any file system's
         tmp.path() + std::string(5000, '/') + "current",  // past PATH_MAX
     };
     for (const std::string& folder : cases) {

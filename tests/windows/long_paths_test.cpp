@@ -170,13 +170,13 @@ TEST_F(LongPaths, AFolderThatCannotBeListedIsNothingNeverTheCurrentFolder) {
     ASSERT_TRUE(SetCurrentDirectoryW(test::to_wide(current).c_str()));
 
     const std::string cases[] = {
-        clip_,                                  // a file
-        deep_ + "\\没有 这个 文件夹",           // nothing there
-        deep_ + "\\\xED\xA0\x80",               // a lone surrogate: no name Windows holds
-        deep_ + std::string(33000, 'x'),        // past the longest path Windows has
+        clip_,                            // a file
+        deep_ + "\\没有 这个 文件夹",     // nothing there
+        deep_ + "\\\xED\xA0\x80",         // a lone surrogate: no name Windows holds
+        deep_ + std::string(33000, 'x'),  // past the longest path Windows has
     };
     for (const std::string& folder : cases) {
-        SCOPED_TRACE(folder.substr(0, 400));
+        SCOPED_TRACE(folder.substr(folder.size() - 40));
         EXPECT_FALSE(platform::list_folder(folder));
         EXPECT_EQ(expand({folder}), folder == clip_ ? Files{clip_} : Files{});
     }
@@ -186,7 +186,8 @@ TEST_F(LongPaths, TheCallFormIsFullAndExtended) {
     ASSERT_FALSE(platform::create_folders(deep_));
     ASSERT_TRUE(SetCurrentDirectoryW(test::to_wide(top_).c_str()));
     const std::wstring top = test::to_wide(top_);
-    EXPECT_EQ(platform::long_path_form("相对 路径\\a.mp4"), L"\\\\?\\" + top + L"\\相对 路径\\a.mp4");
+    EXPECT_EQ(platform::long_path_form("相对 路径\\a.mp4"),
+              L"\\\\?\\" + top + L"\\相对 路径\\a.mp4");
     EXPECT_EQ(platform::long_path_form(forward_slashes(top_) + "/x/../y/./z.mp4"),
               L"\\\\?\\" + top + L"\\y\\z.mp4");
     EXPECT_EQ(platform::long_path_form(deep_), extended(deep_));
