@@ -13,7 +13,7 @@ prefix=$1
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C.UTF-8 LANG=C.UTF-8  # wine reads Linux file names in the locale's codeset
-# Every program runs on a display of the tests' own (scripts/with-display.sh, which ctest
+# Every program runs on a display of the tests' own (scripts/lib/with-display.sh, which ctest
 # puts before this script for the GUI suites; for the others it is started here), never
 # on the developer's screen. A display-less program would be worse than odd: the first
 # program of a wine session starts the session's desktop process, which picks the
@@ -21,7 +21,7 @@ export LC_ALL=C.UTF-8 LANG=C.UTF-8  # wine reads Linux file names in the locale'
 # none, and no window of a GUI test running meanwhile in the same prefix ever maps.
 if [ -z "${DISPLAY:-}" ] || [ "${DISPLAY:-}" != "${VELQO_PRIVATE_DISPLAY:-}" ]; then
   if command -v Xvfb >/dev/null; then
-    exec "$(dirname "$0")/../scripts/with-display.sh" "$0" "$prefix" "$@"
+    exec "$(dirname "$0")/../scripts/lib/with-display.sh" "$0" "$prefix" "$@"
   fi
   unset DISPLAY WAYLAND_DISPLAY
 fi

@@ -7,10 +7,12 @@
 #   scripts/fresh-root.sh ROOT COMMAND [ARG...]   # e.g. scripts/fresh-root.sh /tmp/r scripts/run.sh
 # ROOT must not exist yet; it is left behind for a look (remove it with
 # rm -rf --one-file-system). The bare root is made once per machine and copied from
-#   ${XDG_CACHE_HOME:-~/.cache}/velqo/fresh-root-<suite>
+#   ${XDG_CACHE_HOME:-~/.cache}/velqo/fresh-root-<suite>   (scripts/lib/cache.sh)
 # Needs root (debootstrap, chroot, mounts); installs debootstrap when it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/cache.sh
+. scripts/lib/cache.sh
 [ "$#" -ge 2 ] || { echo "usage: scripts/fresh-root.sh ROOT COMMAND [ARG...]" >&2; exit 2; }
 root=$1
 shift
@@ -40,14 +42,15 @@ remove_root() {
   rm -rf --one-file-system "$1"
 }
 
-cache="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/velqo/fresh-root-$suite"
-if [ ! -f "$cache/.complete" ]; then
+cache="$velqo_cache_root/fresh-root-$suite"
+if ! velqo_cache_complete "$cache"; then
   say "making a bare $suite root from $mirror in $cache (once per machine)"
-  remove_root "$cache"
-  mkdir -p "$(dirname "$cache")"
-  debootstrap "$suite" "$cache" "$mirror" >"$cache.log" 2>&1 ||
+  remove_root "$cache.work"
+  mkdir -p "$velqo_cache_root"
+  debootstrap "$suite" "$cache.work" "$mirror" >"$cache.log" 2>&1 ||
     { tail -n 20 "$cache.log" >&2; say "debootstrap failed (log: $cache.log)"; exit 1; }
-  touch "$cache/.complete"
+  remove_root "$cache"  # an unfinished one from before
+  velqo_cache_publish "$cache.work" "$cache"
 fi
 cp -a "$cache" "$root"
 rm -f "$root/.complete"

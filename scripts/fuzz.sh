@@ -8,8 +8,8 @@
 # breaks a property or trips a sanitizer stops its target and is kept as
 # build-fuzz/findings/TARGET/crash-*; the script then fails. Replay one with
 #   build-fuzz/tests/fuzz/TARGET build-fuzz/findings/TARGET/crash-...
-# Expects the packages of scripts/setup.sh (clang, libclang-rt-14-dev); drop_text_fuzz
-# loads Tk and runs on a private Xvfb (scripts/with-display.sh).
+# Expects the packages of scripts/lib/setup.sh (clang, libclang-rt-14-dev); drop_text_fuzz
+# loads Tk and runs on a private Xvfb (scripts/lib/with-display.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -34,7 +34,7 @@ run_target() {  # target
   local t=$1 log="$build/logs/$1.log"
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
   local wrap=()
-  [ "$t" = drop_text_fuzz ] && wrap=(scripts/with-display.sh)
+  [ "$t" = drop_text_fuzz ] && wrap=(scripts/lib/with-display.sh)
   if "${wrap[@]}" "$build/tests/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
       -report_slow_units=60 \
       -artifact_prefix="$build/findings/$t/" "$build/corpus/$t" "tests/fuzz/corpus/$t" \

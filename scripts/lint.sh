@@ -58,10 +58,10 @@ windows_units=()
 windows_args=()
 if ! command -v "$windows_cxx" >/dev/null; then
   say "SKIPPED clang-tidy of the Windows files: $windows_cxx not installed" \
-    "(scripts/setup.sh installs it)"
+    "(scripts/lib/setup.sh installs it)"
 elif [ ! -f "$windows_build/compile_commands.json" ]; then
   say "$windows_build/compile_commands.json is missing; fix:" \
-    "cmake --preset windows -DVELQO_TCLTK_DIR=\"\$(scripts/build-tcltk-windows.sh)\""
+    "cmake --preset windows -DVELQO_TCLTK_DIR=\"\$(scripts/lib/build-tcltk-windows.sh)\""
   exit 1
 else
   mapfile -t windows_units < <(src_units "$windows_build/compile_commands.json" \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Windows packages from this clone: installs what is missing (scripts/setup.sh,
+# Builds the Windows packages from this clone: installs what is missing (scripts/lib/setup.sh,
 # which also cross-builds Tcl/Tk and ffmpeg.exe for Windows once per machine), builds velqo-convert.exe
 # and its portable folder in build-windows/, and makes from that folder
 #   build-windows/packages/velqo-convert-<version>-win64.zip        (unpack and run)
@@ -10,19 +10,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh --no-build
+scripts/lib/setup.sh --no-build
 for tool in x86_64-w64-mingw32-g++-posix makensis; do
   if ! command -v "$tool" >/dev/null; then
-    echo "package-windows: $tool is not installed (scripts/setup.sh installs it)" >&2
+    echo "package-windows: $tool is not installed (scripts/lib/setup.sh installs it)" >&2
     exit 1
   fi
 done
-tcltk=$(scripts/build-tcltk-windows.sh)
-ffmpeg=$(scripts/build-ffmpeg-windows.sh)
-if [ -z "$tcltk" ] || [ -z "$ffmpeg" ]; then
-  echo "package-windows: no Tcl/Tk or no ffmpeg.exe for Windows, so nothing to package" >&2
+# The windows preset, as scripts/test-windows.sh configures it, so the two share the build.
+if ! scripts/lib/configure-windows.sh package-windows --whole; then
+  echo "package-windows: nothing to package" >&2
   exit 1
 fi
-# The windows preset, as scripts/test-windows.sh uses it, so the two share the build.
-cmake --preset windows -DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" "-DVELQO_FFMPEG_DIR=$ffmpeg" >/dev/null
 cmake --build --preset windows --target windows-packages -j"$(nproc)"

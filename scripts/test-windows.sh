@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds for 64-bit Windows (mingw-w64) and runs the Windows tests under wine.
-# With Tcl/Tk for Windows (scripts/build-tcltk-windows.sh, cached outside the clone):
+# With Tcl/Tk for Windows (scripts/lib/build-tcltk-windows.sh, cached outside the clone):
 # the whole velqo-convert.exe, its portable folder (build-windows/portable/velqo-convert)
-# with the ffmpeg.exe of scripts/build-ffmpeg-windows.sh (cached likewise),
+# with the ffmpeg.exe of scripts/lib/build-ffmpeg-windows.sh (cached likewise),
 # the app suites in the test process and the real program, each test on an Xvfb display
 # of its own. Without it: the Tk-free core and its tests only, saying so. Skips, saying so,
 # when the cross-compiler or wine is missing.
@@ -20,25 +20,13 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=("x86_64-w64-ming
 $configure_only || command -v wine >/dev/null || missing+=("wine")
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "test-windows: SKIPPED the Windows tests: ${missing[*]} not installed" \
-    "(scripts/setup.sh installs them)"
+    "(scripts/lib/setup.sh installs them)"
   exit 0
 fi
 
-# A build that fails ends this script (and the test command) here; one that can't be
-# done (sources not fetchable) prints nothing and says SKIPPED.
-tcltk=$(scripts/build-tcltk-windows.sh)
-ffmpeg=$(scripts/build-ffmpeg-windows.sh)
-if [ -z "$ffmpeg" ]; then
-  echo "test-windows: SKIPPED the bundled ffmpeg.exe and its tests (it could not be built)"
-fi
-if [ -n "$tcltk" ]; then
-  program=(-DVELQO_CORE_ONLY=OFF "-DVELQO_TCLTK_DIR=$tcltk" "-DVELQO_FFMPEG_DIR=$ffmpeg")
-else
-  echo "test-windows: SKIPPED the Windows program and its tests (no Tcl/Tk for Windows);" \
-    "testing the core only"
-  program=(-DVELQO_CORE_ONLY=ON -DVELQO_TCLTK_DIR=)
-fi
-cmake --preset windows "${program[@]}" >/dev/null
+# A dependency build that fails ends this script (and the test command) here; one that
+# can't be done (sources not fetchable) is left out, saying SKIPPED.
+scripts/lib/configure-windows.sh test-windows
 ! $configure_only || exit 0
 cmake --build --preset windows -j"$(nproc)"
 
@@ -59,5 +47,5 @@ wineserver --kill 2>/dev/null || true
 wineserver --wait 2>/dev/null || true
 
 echo "test-windows: running the Windows tests under wine"
-# ctest starts each GUI test on a display of its own (scripts/with-display.sh).
+# ctest starts each GUI test on a display of its own (scripts/lib/with-display.sh).
 ctest --preset windows -j"$(nproc)"

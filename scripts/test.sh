@@ -10,7 +10,7 @@ export PATH="${PATH:-/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bi
 # The tools below read and write UTF-8 (file names, window titles, wine's view of Linux
 # file names) whatever locale the caller has, or none at all (env -i).
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
-scripts/setup.sh
+scripts/lib/setup.sh
 
 failed=()
 step() {  # name command...
@@ -24,7 +24,7 @@ step() {  # name command...
 step windows-configure scripts/test-windows.sh --configure
 step lint scripts/lint.sh build build-windows
 step tests ctest --preset default -j"$(nproc)"
-step sanitizers scripts/test-sanitizers.sh
+step sanitizers scripts/lib/test-sanitizers.sh
 # Each fuzz target for a short while, two at a time (scripts/fuzz.sh SECONDS for longer).
 step fuzzing env FUZZ_JOBS=2 scripts/fuzz.sh 15
 # Skipped, saying so, when the cross-compiler or wine is missing.

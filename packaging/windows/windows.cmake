@@ -47,7 +47,7 @@ endif()
 # Thousands of files (time zones, messages, images): no line for each.
 set(CMAKE_INSTALL_MESSAGE NEVER)
 install(TARGETS velqo-convert RUNTIME DESTINATION .)
-# The DLLs the program imports beyond Windows' own (tests/windows checks the imports).
+# The DLLs the program imports beyond Windows' own (tests/packaging/windows_portable_imports_test.sh checks the imports).
 install(FILES ${VELQO_TCLTK_DIR}/bin/tcl86.dll ${VELQO_TCLTK_DIR}/bin/tk86.dll
               ${VELQO_TCLTK_DIR}/bin/zlib1.dll
         DESTINATION .)

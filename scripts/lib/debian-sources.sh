@@ -1,18 +1,22 @@
 # Shared by the scripts that cross-build a library or a program for Windows from
-# Debian's source packages (scripts/build-tcltk-windows.sh, scripts/build-ffmpeg-windows.sh).
+# Debian's source packages (scripts/lib/build-tcltk-windows.sh, scripts/lib/build-ffmpeg-windows.sh).
 # Sourced, not run. It gives them one way to:
 #   - fetch sources with `apt-get source` through a private apt directory whose deb-src
 #     entries are derived from the machine's own (same archives, suites, components and
 #     signing keys); the machine's apt configuration is neither read for writing nor changed;
 #   - take the build lock, so that two clones never build the same thing at once;
-#   - name a build's folder in the cache by its source versions and recipe number;
+#   - name a build's folder in the cache by its source versions and recipe number, make
+#     it in a work folder beside it and move it there when finished (scripts/lib/cache.sh);
 #   - skip, saying so, when the sources can't be fetched or a tool is missing (status 0,
 #     nothing on standard output), and fail, saying so, when a build step fails (status 1).
 #
 # The caller sets `ds_name` (a word for its messages) before sourcing.
 
+# shellcheck source=cache.sh
+. "$(dirname "${BASH_SOURCE[0]}")/cache.sh"
+
 ds_triple=x86_64-w64-mingw32
-ds_cache_root="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/velqo"
+ds_cache_root=$velqo_cache_root
 ds_apt_dir="$ds_cache_root/apt"
 
 ds_say() { echo "$ds_name: $*" >&2; }
@@ -32,7 +36,7 @@ ds_fail() {
 ds_require_tools() {
   local tool
   for tool in "$@"; do
-    command -v "$tool" >/dev/null || ds_skip "$tool not installed (scripts/setup.sh installs it)"
+    command -v "$tool" >/dev/null || ds_skip "$tool not installed (scripts/lib/setup.sh installs it)"
   done
 }
 
@@ -146,16 +150,30 @@ ds_cached_build_or_skip() {  # PREFIX REASON
   ds_skip "$2"
 }
 
-# A finished build in DEST is printed, and the script ends.
-ds_print_if_complete() {
-  if [ -f "$1/.complete" ]; then
-    echo "$1"
+# A version as it stands in a key: without its epoch, which never differs between two
+# versions that are otherwise equal (and whose colon is not welcome in a folder name).
+ds_key_part() { printf '%s' "${1#*:}"; }
+
+# The build named KEY (NAME-<versions>-r<recipe>): sets ds_dest (the finished folder),
+# ds_work (the folder it is made in) and ds_log. A finished one is printed and the
+# script ends.
+ds_begin_build() {  # KEY
+  ds_dest="$ds_cache_root/$1"
+  ds_work="$ds_cache_root/$1.work"
+  ds_log="$ds_cache_root/$1.log"
+  if velqo_cache_complete "$ds_dest"; then
+    echo "$ds_dest"
     exit 0
   fi
+  ds_started=$(date +%s)
 }
 
-# A version as it can stand in a folder name (epochs' colons are not welcome there).
-ds_key_part() { printf '%s' "${1//:/_}"; }
+# The build made in FROM becomes the finished ds_dest; prints it.
+ds_finish_build() {  # FROM
+  velqo_cache_publish "$1" "$ds_dest"
+  ds_say "built in $(($(date +%s) - ds_started)) s"
+  echo "$ds_dest"
+}
 
 # Runs a build step with its output in the log ($ds_log); on failure shows the log's end
 # and fails the build.

@@ -253,7 +253,7 @@ TEST_F(Batch, NothingToConvertEndsAtOnce) {
     EXPECT_TRUE(fake.calls().empty());
 }
 
-#ifndef _WIN32  // the real ffmpeg of Windows: windows/bundled_ffmpeg_test.py
+#ifndef _WIN32  // the real ffmpeg of Windows: packaging/windows_bundled_ffmpeg_test.py
 TEST_F(Batch, TheRealFfmpegConvertsAFolderAndReportsTheFileItCannotRead) {
     ScopedEnv real_ffmpeg("PATH", "/usr/bin:/bin");
     make_dirs(tmp / "clips");

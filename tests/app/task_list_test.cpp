@@ -1,5 +1,5 @@
 // The task list handlers, driven through scripted dialogs and drop texts; built for
-// Windows too (names and relative drops of its own: windows/app_test.cpp).
+// Windows too (names and relative drops of its own: windows_app_test.cpp).
 #include "app_fixture.h"
 #include "scratch_dir.h"
 #include "scripted_dialog.h"

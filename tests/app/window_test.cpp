@@ -13,7 +13,7 @@ namespace {
 
 using Window = AppTest;
 
-// The window's size on the test's display: 760 x 700 at 96 dpi (scripts/with-display.sh
+// The window's size on the test's display: 760 x 700 at 96 dpi (scripts/lib/with-display.sh
 // starts its Xvfb so), scaled on a denser display (dense_display_test.cpp).
 std::string window_size(tk::Interp& tcl, const std::string& window, const char* separator) {
     const double scale = display_scale(tcl, window);
@@ -53,7 +53,7 @@ TEST_F(Window, KeepsItsFixedSizeTitleAndBackground) {
               window_size(tcl(), w, "x"));
 }
 
-#ifndef _WIN32  // as X11 sees the window; Windows sees it in windows/app_test.cpp
+#ifndef _WIN32  // as X11 sees the window; Windows sees it in windows_app_test.cpp
 // A user resizes through the window manager, which honours the size hints Tk sets on
 // the toplevel's wrapper window: minimum and maximum both 760 x 700.
 TEST_F(Window, TellsTheWindowManagerItCannotBeResized) {

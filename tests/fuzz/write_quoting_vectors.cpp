@@ -1,8 +1,8 @@
 // Writes argument vectors read from command_line_fuzz's corpus as a text file for the
-// Windows suite, which passes each to a real child (tests/windows/quoting_corpus_test).
+// Windows suite, which passes each to a real child (tests/core/windows_quoting_corpus_test).
 // Windows arguments are UTF-16, so ill-formed UTF-8 is replaced by "中" and NUL by
 // "N"; what the quoting is about (blanks, tabs, quotes, backslashes) stays.
-//   write_quoting_vectors MAX FILE... > tests/windows/quoting_vectors.txt
+//   write_quoting_vectors MAX FILE... > tests/core/quoting_vectors.txt
 // Format: one vector per line, each argument written as "=" and its bytes, with "%XX"
 // for bytes up to the blank, "%" and DEL; the program name is left out.
 #include "argument_vectors.h"

@@ -40,7 +40,7 @@ fail() {
 for tool in cmake cpack dpkg dpkg-deb dpkg-buildflags lintian appstreamcli \
   desktop-file-validate hardening-check man readelf identify Xvfb xdotool xprop; do
   command -v "$tool" >/dev/null ||
-    fail "$tool is not installed (scripts/setup.sh installs it)"
+    fail "$tool is not installed (scripts/lib/setup.sh installs it)"
 done
 
 work=$(mktemp -d)

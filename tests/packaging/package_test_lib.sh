@@ -2,10 +2,10 @@
 
 # require_private_display: the tests look for the program's window by its title, so the
 # display must be one of their own, where no other window can carry it: ctest starts
-# them through scripts/with-display.sh, which says so in VELQO_PRIVATE_DISPLAY.
+# them through scripts/lib/with-display.sh, which says so in VELQO_PRIVATE_DISPLAY.
 require_private_display() {
   [ -n "${DISPLAY:-}" ] && [ "$DISPLAY" = "${VELQO_PRIVATE_DISPLAY:-}" ] ||
-    fail "no private display: run this through scripts/with-display.sh"
+    fail "no private display: run this through scripts/lib/with-display.sh"
 }
 
 # expect_exit_zero SECONDS WHAT ERR_FILE: waits up to SECONDS for the program app_pid

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# The cross-builds from Debian's sources (scripts/build-tcltk-windows.sh and
-# scripts/build-ffmpeg-windows.sh) tell a build that fails from one that can't be done:
+# The cross-builds from Debian's sources (scripts/lib/build-tcltk-windows.sh and
+# scripts/lib/build-ffmpeg-windows.sh) tell a build that fails from one that can't be done:
 #   - a compiler that fails: status 1, "FAILED" and the failing step on standard error,
 #     nothing on standard output (the callers then fail the test command);
 #   - sources not to be had (no deb-src lists, no network): status 0, "SKIPPED",
 #     nothing on standard output.
 # Each run gets a cache of its own, seeded with the machine's source lists and fetched
 # sources, so no network is needed.
-#   windows_build_verdict_test.sh SCRIPTS_DIR
+#   windows_build_verdict_test.sh SCRIPTS_DIR   (scripts/lib)
 # Exit status 77 (skipped) when the machine has no source lists to seed the cache with.
 set -euo pipefail
 scripts=$(realpath "$1")
-machine_cache="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/velqo"
+# shellcheck source=../../scripts/lib/cache.sh
+. "$scripts/cache.sh"
+machine_cache=$velqo_cache_root
 if [ ! -d "$machine_cache/apt/lists" ] || [ ! -d "$machine_cache/sources" ]; then
-  echo "skipped: no source lists in $machine_cache (scripts/build-tcltk-windows.sh makes them)"
+  echo "skipped: no source lists in $machine_cache (scripts/lib/build-tcltk-windows.sh makes them)"
   exit 77
 fi
 work=$(mktemp -d)

@@ -119,7 +119,7 @@ echo "# only in 0.9.0" >"$old/lib/retired/old.tcl"
 make_package "$old" 0.9.0 "$work/old-packages"
 old_setup="$work/old-packages/velqo-convert-0.9.0-win64-setup.exe"
 
-# --- The test's own display (scripts/with-display.sh) ----------------------------------
+# --- The test's own display (scripts/lib/with-display.sh) ----------------------------------
 # shellcheck source=tests/packaging/package_test_lib.sh
 . "$(dirname "$0")/package_test_lib.sh"
 require_private_display

@@ -1,5 +1,5 @@
 // What the desktop does to the converter's window from outside, as a user would: the
-// pointer (xdotool), a file-manager-like drag source (tests/app/drag_source.py), and
+// pointer (xdotool), a file-manager-like drag source (tests/support/drag_source.py), and
 // other programs started by argument vector. Works the same on a window of this test
 // process (the waits keep its Tk events flowing) and on the real executable.
 #pragma once

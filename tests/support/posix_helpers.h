@@ -36,7 +36,4 @@ void make_clip(const std::string& path, double seconds = 0.3);
 // The stream types ("video", "audio") of a media file, as ffprobe reports them.
 std::vector<std::string> stream_types(const std::string& path);
 
-// Polls pred every millisecond until it holds or the timeout passes (waits.h).
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kStuck);
-
 }  // namespace velqo::test

@@ -5,8 +5,6 @@
 #include "tk/interp.h"
 #include "waits.h"
 
-#include <chrono>
-#include <functional>
 #include <string>
 
 namespace velqo::test {
@@ -14,16 +12,7 @@ namespace velqo::test {
 // The process's interpreter, created on first use on the calling (UI) thread.
 tk::Interp& tk_interp();
 
-// Runs Tk events until pred() holds or the timeout passes (waits.h); returns pred().
-bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = kStuck);
-// Runs the pending Tk events, then naps a millisecond: what a wait does between looks
-// while this process's windows must keep answering.
-void pump_and_nap();
-
-// Runs Tk events, waiting for them as Tk_MainLoop does, until pred() holds or the
-// timeout passes; returns pred(). Wakes for Tk events only (a worker's posts
-// included), so no nap delays what is measured; for anything else, pump_until.
-bool run_events_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+// The waits that run Tk's events (pump_until, run_events_until) are in waits.h.
 
 // Processes every pending event once ("update").
 void pump();

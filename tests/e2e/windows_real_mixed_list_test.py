@@ -19,7 +19,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_driver import (STUCK, Widgets, answer_dialog, batch_done, calls, check,  # noqa: E402
                          close_with_alt_f4, copied_text, drag_source_place, drop_onto,
                          failure_lines, focus_moves_to, keys, program_test_arguments, rows_shown,

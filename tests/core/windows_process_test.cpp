@@ -228,7 +228,7 @@ TEST(WindowsChildProcess, AbandonedChildGoesOnByItself) {
         while (out.find('\r') == std::string::npos) {
             ASSERT_NE(child->read_diagnostics(out, 5s), ChildProcess::ReadResult::End);
         }
-        pid = std::stoul(test::parse_records(test::read_file(log)).at(0));
+        pid = std::stoul(test::parse_records(test::read_file(test::utf8_path(log))).at(0));
     }
     // Our end of the pipe is closed; the child is neither killed nor waited for.
     EXPECT_TRUE(test::process_running(pid));

@@ -11,8 +11,8 @@ with blanks. One program start, three batches, each into a folder past 260 chara
   a file, a field   a file past 260 characters through the real file dialog, and a
                     long output folder that does not exist yet pasted into the field:
                     made with its parents, the clip converted into it
-The program runs in a folder of its own holding a file, which must never turn up
-in a batch. Each mp3 is judged by Linux's ffprobe.
+The program runs in a folder of its own holding a clip, which must never turn up in
+a batch (each output folder holds the one mp3 of its batch). Each mp3 is judged by Linux's ffprobe.
 """
 import os
 import shutil
@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_driver import (STUCK, OfferedText, Program, Widgets, answer_dialog,  # noqa: E402
                          banner_drawn, batch_done, check, close_with_alt_f4, copied_text,
                          drag_source_place, drop_onto, failure_lines, find_window,
@@ -66,7 +66,10 @@ def start_and_wait(window, ui, program, output, failures):
     keys(window, "Return")
     done = wait_until(lambda: is_mp3(output) and len(failure_lines(program)) == failures
                       and batch_done(ui), STUCK, 0.5)
-    return check(done, "no mp3 at %s (failure lines %r)" % (output, failure_lines(program)))
+    if not check(done, "no mp3 at %s (failure lines %r)" % (output, failure_lines(program))):
+        return False
+    written = os.listdir(os.path.dirname(output))
+    return check(written == [os.path.basename(output)], "the batch wrote %r" % written)
 
 
 def field_reads(window, ui, expected):

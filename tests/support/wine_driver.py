@@ -50,10 +50,10 @@ def end_left_converters(env):
 
 def require_display(test_name):
     """The tests find the program's windows by name: on a display of their own only
-    (ctest starts them through scripts/with-display.sh)."""
+    (ctest starts them through scripts/lib/with-display.sh)."""
     display = os.environ.get("DISPLAY")
     if not display or display != os.environ.get("VELQO_PRIVATE_DISPLAY"):
-        print("%s: no private X display (run it through scripts/with-display.sh)" % test_name)
+        print("%s: no private X display (run it through scripts/lib/with-display.sh)" % test_name)
         return False
     return True
 
@@ -159,7 +159,7 @@ def banner_drawn(window):
 
 
 def program_test_arguments(drops=True):
-    """The command line every program test takes from tests/windows/CMakeLists.txt, its
+    """The command line every program test takes from the CMakeLists.txt of its layer, its
     paths made absolute: the portable folder, the fake converter, the wine prefix, and
     with drops the window-tree reader and the drag source."""
     parser = argparse.ArgumentParser()
@@ -415,7 +415,7 @@ def batch_done(ui):
 # --- Drops and the clipboard ----------------------------------------------------------
 
 def drag(drag_source, paths, target, source_at):
-    """Drags paths from the GTK drag source (tests/app/drag_source.py) at source_at onto
+    """Drags paths from the GTK drag source (tests/support/drag_source.py) at source_at onto
     the screen point target."""
     sx, sy = source_at
     source = subprocess.Popen(["/usr/bin/python3", drag_source, str(sx), str(sy), *paths],
@@ -498,6 +498,18 @@ def answer_dialog(window, title, path, opener="Return"):
             if wait_until(lambda: not is_open(title), 10):
                 break
     return check(not is_open(title), "the dialog %s did not close" % title)
+
+
+def add_files_and_start(window, files):
+    """As a user with a keyboard: Tab to 添加文件; for each file, space opens the real
+    file dialog and the path goes into it; then shift+Tab (round to the end of the
+    window, where Stop is disabled) to 开始转换, space."""
+    keys(window, "Tab")
+    for path in files:
+        if not answer_dialog(window, "选择文件", windows_path(path), opener="space"):
+            return False
+    keys(window, "shift+Tab", "space")
+    return True
 
 
 def clipboard_text():

@@ -3,9 +3,9 @@
 #   build-asan: AddressSanitizer + UndefinedBehaviorSanitizer, the whole suite;
 #   build-tsan: ThreadSanitizer, the tests that involve threads (the UI-thread
 #               posting, the worker, Stop).
-# Expects the packages of scripts/setup.sh; ctest gives each GUI test a display of its own.
+# Expects the packages of scripts/lib/setup.sh; ctest gives each GUI test a display of its own.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 export LC_ALL=C.UTF-8 LANG=C.UTF-8  # the suites' tools read and write UTF-8
 jobs=$(nproc)
 

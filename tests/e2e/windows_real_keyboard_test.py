@@ -18,7 +18,7 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_driver import (STUCK, Box, Widgets, batch_done, check, close_with_alt_f4, copied_text,  # noqa: E402
                          drag_source_place, drop_onto, failure_lines, focus_moves_to, focused_controls,
                          keys, pixel, program_test_arguments, region, rows_shown, run_test,

@@ -3,13 +3,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "child_io.h"
+#include "files.h"
 #include "platform/process.h"
 #include "process_state.h"
 #include "scoped_env.h"
@@ -52,24 +50,6 @@ inline std::string drain_diagnostics(platform::ChildProcess& child,
         }
     }
     return out;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Polls `holds` every 5 ms until it is true; false when `limit` passes first.
-inline bool wait_for(const std::function<bool()>& holds,
-                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
 }
 
 }  // namespace velqo::test

@@ -7,14 +7,14 @@
 # goes to standard error. When a tool is missing or the sources can't be fetched it
 # says SKIPPED, prints nothing on standard output and ends with status 0; a build step
 # that fails ends it with status 1. Fetching, locking and the cache's naming are
-# scripts/lib/debian-sources.sh's, shared with scripts/build-ffmpeg-windows.sh.
-#   scripts/build-tcltk-windows.sh
+# scripts/lib/debian-sources.sh's, shared with scripts/lib/build-ffmpeg-windows.sh.
+#   scripts/lib/build-tcltk-windows.sh
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 ds_name=tcltk-windows
-# shellcheck source=lib/debian-sources.sh
-. "$here/lib/debian-sources.sh"
+# shellcheck source=debian-sources.sh
+. "$here/debian-sources.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
 recipe=1
@@ -30,16 +30,17 @@ if ! tcl_version=$(ds_fetch tcl8.6) || ! tk_version=$(ds_fetch tk8.6); then
 fi
 
 key="tcltk-win64-tcl$(ds_key_part "$tcl_version")-tk$(ds_key_part "$tk_version")-r$recipe"
-dest="$ds_cache_root/$key"
-ds_print_if_complete "$dest"
+ds_begin_build "$key"
+dest=$ds_dest
 
 # --- Unpack, configure, build, install ----------------------------------------------
-work=$(mktemp -d "$ds_cache_root/work.XXXXXX")
+# Started afresh each time (unlike FFmpeg's, a few minutes), and gone at the end.
+work=$ds_work
+rm -rf "$work"
+mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
-ds_log="$ds_cache_root/$key.log"
 : >"$ds_log"
 ds_say "building Tcl $tcl_version and Tk $tk_version for Windows into $dest (log: $ds_log)"
-started=$(date +%s)
 
 tcl_src="$work/tcl8.6"
 tk_src="$work/tk8.6"
@@ -67,8 +68,4 @@ cp "$tcl_src/license.terms" "$stage/licence/tcl-license.terms"
 cp "$tk_src/license.terms" "$stage/licence/tk-license.terms"
 printf 'tcl8.6 %s\ntk8.6 %s\n' "$tcl_version" "$tk_version" >"$stage/SOURCES"
 
-rm -rf "$dest"
-mv "$stage" "$dest"
-touch "$dest/.complete"
-ds_say "built in $(($(date +%s) - started)) s"
-echo "$dest"
+ds_finish_build "$stage"

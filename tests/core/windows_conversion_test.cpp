@@ -130,7 +130,7 @@ TEST_F(WindowsConversion, StopKillsTheConverterAtOnce) {
             returned_at = std::chrono::steady_clock::now();
         });
         // Logged: it runs.
-        ASSERT_TRUE(test::wait_for([&] { return fake.calls().size() > calls_before; }));
+        ASSERT_TRUE(test::wait_until([&] { return fake.calls().size() > calls_before; }));
         std::this_thread::sleep_for(150ms);  // well inside the watch loop by now
         stopped_at = std::chrono::steady_clock::now();
         stop.set();

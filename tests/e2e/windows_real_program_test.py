@@ -25,22 +25,10 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from wine_driver import (STUCK, Program, answer_dialog, banner_drawn, calls, check,  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_driver import (STUCK, Program, add_files_and_start, banner_drawn, calls, check,  # noqa: E402
                          find_window, keys, program_test_arguments, run_test, wait_until,
                          windows_path, xdotool)
-
-
-def add_files_and_start(window, files):
-    """As a user with a keyboard: Tab to 添加文件; for each file, space opens the real
-    file dialog and the path goes into it; then shift+Tab (round to the end of the
-    window, where Stop is disabled) to 开始转换, space."""
-    keys(window, "Tab")
-    for path in files:
-        if not answer_dialog(window, "选择文件", windows_path(path), opener="space"):
-            return False
-    keys(window, "shift+Tab", "space")
-    return True
 
 
 def start_program(args, root, scenario, env):

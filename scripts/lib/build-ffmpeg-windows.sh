@@ -14,12 +14,12 @@
 # SKIPPED, prints nothing and ends with status 0; a build step that fails ends it with
 # status 1. An interrupted or failed build resumes on the next run: finished libraries
 # are kept, and a configured one goes on with its make.
-#   scripts/build-ffmpeg-windows.sh
+#   scripts/lib/build-ffmpeg-windows.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 ds_name=ffmpeg-windows
-# shellcheck source=lib/debian-sources.sh
-. "$here/lib/debian-sources.sh"
+# shellcheck source=debian-sources.sh
+. "$here/debian-sources.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
 recipe=2
@@ -38,25 +38,22 @@ for pkg in "${packages[@]}"; do
   fi
 done
 
-# Epochs left out: they never differ between two versions that are otherwise equal.
-key="ffmpeg-win64-${version[ffmpeg]#*:}"
+key="ffmpeg-win64-$(ds_key_part "${version[ffmpeg]}")"
 for pkg in "${packages[@]:1}"; do
-  key+="-${pkg}_${version[$pkg]#*:}"
+  key+="-${pkg}_$(ds_key_part "${version[$pkg]}")"
 done
 key+="-r$recipe"
-dest="$ds_cache_root/$key"
-ds_print_if_complete "$dest"
+ds_begin_build "$key"
+dest=$ds_dest
 
 # --- The recipe -------------------------------------------------------------------------
 # Kept until the build is finished, so that a failure or an interruption costs only the
 # step it happened in.
-work="$ds_cache_root/$key.work"
+work=$ds_work
 stage="$work/stage"
-ds_log="$ds_cache_root/$key.log"
 jobs=$(nproc)
 mkdir -p "$work" "$stage"
 ds_say "building FFmpeg ${version[ffmpeg]} for Windows into $dest (log: $ds_log)"
-started=$(date +%s)
 
 # Only the libraries built here are seen, never the build machine's.
 export CC="$triple-gcc-posix" AR="$triple-ar" RANLIB="$triple-ranlib" STRIP="$triple-strip" \
@@ -192,14 +189,14 @@ for pkg in "${packages[@]}"; do
   ds_source_files "$pkg" "${version[$pkg]}" | xargs cp -t "$out/source"
 done
 mkdir -p "$out/source/scripts/lib"
-cp "$here/build-ffmpeg-windows.sh" "$out/source/scripts/"
-cp "$here/lib/debian-sources.sh" "$out/source/scripts/lib/"
+cp "$here/build-ffmpeg-windows.sh" "$out/source/scripts/lib/"
+cp "$here/debian-sources.sh" "$out/source/scripts/lib/"
 
 {
   echo "ffmpeg.exe: FFmpeg ${version[ffmpeg]#*:}, from Debian's ffmpeg ${version[ffmpeg]}"
   echo "Licensed under the GNU General Public License, version 2 or later (it contains x264)."
   echo
-  echo "Cross-built for 64-bit Windows with mingw-w64 by scripts/build-ffmpeg-windows.sh"
+  echo "Cross-built for 64-bit Windows with mingw-w64 by scripts/lib/build-ffmpeg-windows.sh"
   echo "(recipe $recipe) from these Debian source packages. Their files and that script come"
   echo "with the program as its source archive, velqo-convert-<version>-win64-ffmpeg-source.tar:"
   for pkg in "${packages[@]}"; do
@@ -213,9 +210,5 @@ cp "$here/lib/debian-sources.sh" "$out/source/scripts/lib/"
   done
 } >"$out/FFMPEG-BUILD.txt"
 
-rm -rf "$dest"
-mv "$out" "$dest"
-touch "$dest/.complete"
+ds_finish_build "$out"
 rm -rf "$work"
-ds_say "built in $(($(date +%s) - started)) s"
-echo "$dest"

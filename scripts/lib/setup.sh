@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a profile needs on a Debian machine, then builds build/ (preset default).
 # Idempotent: when nothing is missing it installs nothing and only rebuilds what changed.
-#   scripts/setup.sh            # test profile: everything, then build everything
-#   scripts/setup.sh --no-build # test profile, packages only (and Tcl/Tk for Windows)
-#   scripts/setup.sh --run      # run profile: what building and running the program
+#   scripts/lib/setup.sh            # test profile: everything, then build everything
+#   scripts/lib/setup.sh --no-build # test profile, packages only (and Tcl/Tk for Windows)
+#   scripts/lib/setup.sh --run      # run profile: what building and running the program
 #                               # needs, then build the program alone (scripts/run.sh)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 # An empty environment (env -i) has no PATH, and cmake finds its own files through it.
 export PATH="${PATH:-/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin}"
 
@@ -16,7 +16,7 @@ for arg in "$@"; do
   case "$arg" in
     --run) profile=run ;;
     --no-build) build=no ;;
-    *) echo "usage: scripts/setup.sh [--run] [--no-build]" >&2; exit 2 ;;
+    *) echo "usage: scripts/lib/setup.sh [--run] [--no-build]" >&2; exit 2 ;;
   esac
 done
 
@@ -45,10 +45,10 @@ test_packages=(
   # packaging: the judges of the .deb (lintian, hardening-check, AppStream, manual pages)
   lintian devscripts appstream man-db
   # the Windows program, cross-built (Tcl/Tk from Debian's sources by apt-get source,
-  # scripts/build-tcltk-windows.sh), and its tests under wine (scripts/test-windows.sh)
+  # scripts/lib/build-tcltk-windows.sh), and its tests under wine (scripts/test-windows.sh)
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils
   # Tcl's `make install` runs tclsh (package tcl gives the name); nasm assembles x264's
-  # and libvpx's fast paths for the bundled ffmpeg.exe (scripts/build-ffmpeg-windows.sh)
+  # and libvpx's fast paths for the bundled ffmpeg.exe (scripts/lib/build-ffmpeg-windows.sh)
   tcl nasm
   # the Windows installer (scripts/package-windows.sh), made with makensis
   nsis
@@ -76,11 +76,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Tcl/Tk for the Windows program, cross-built once per machine from Debian's sources
-# into a cache outside the clone (scripts/build-tcltk-windows.sh). It says SKIPPED and
+# into a cache outside the clone (scripts/lib/build-tcltk-windows.sh). It says SKIPPED and
 # succeeds when the sources can't be fetched; a build that fails fails here. (The
 # bundled ffmpeg.exe, a longer build, is made by the scripts that need it.)
 if [ "$profile" = test ] && command -v x86_64-w64-mingw32-gcc-posix >/dev/null; then
-  scripts/build-tcltk-windows.sh >/dev/null
+  scripts/lib/build-tcltk-windows.sh >/dev/null
 fi
 
 [ "$build" = yes ] || exit 0

@@ -4,7 +4,7 @@ prefix with nothing on PATH, then the installed velqo-convert.exe converts a cli
 by Linux's ffmpeg through its real window (the file added through the real file
 dialog, Start from the keyboard) with the ffmpeg.exe it brought along. The mp3 it
 writes is judged by Linux's ffprobe; standard output stays empty (no failed file).
-The window is driven as tests/windows/real_program_test.py drives it.
+The window is driven as tests/e2e/windows_real_program_test.py drives it.
 """
 import argparse
 import os
@@ -14,8 +14,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import real_program_test  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import wine_driver as rp  # noqa: E402
 
 
@@ -70,7 +69,7 @@ def main():
         if not rp.check(window, "the installed program's window did not map"):
             return rp.verdict()
         rp.check(rp.wait_until(lambda: rp.banner_drawn(window), rp.STUCK), "the window was not drawn")
-        if not real_program_test.add_files_and_start(window, [clip]):
+        if not rp.add_files_and_start(window, [clip]):
             return rp.verdict()
         # mp3, the format a fresh start selects, into the proposed output folder.
         output = os.path.join(media, "转换输出_mp3", "first talk.mp3")

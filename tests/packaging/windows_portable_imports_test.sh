@@ -4,7 +4,7 @@
 # stands in for them); no MinGW run-time DLL from the build machine. The program is a
 # desktop (GUI subsystem) program. With --ffmpeg, the folder carries ffmpeg.exe, which
 # must also run on Windows' N editions (no MediaFoundation), and its licences.
-#   portable_imports_test.sh PORTABLE_DIR WINEPREFIX [--ffmpeg]
+#   windows_portable_imports_test.sh PORTABLE_DIR WINEPREFIX [--ffmpeg]
 set -euo pipefail
 portable=$1
 system32=$2/drive_c/windows/system32

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Real drops onto the real velqo-convert.exe under wine.
 
-The project's GTK drag source (tests/app/drag_source.py, which offers text/uri-list
+The project's GTK drag source (tests/support/drag_source.py, which offers text/uri-list
 as a Linux file manager does) is dragged by xdotool onto the program's window; wine
 turns the XDND drag into a Windows drop on the window under the pointer, as Explorer's
 would be. The program is watched from outside only:
@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_driver import (STUCK, Widgets, calls, check, close_with_alt_f4, drag, drag_source_place,  # noqa: E402
                          failure_lines, program_test_arguments, region, run_test, screenshot,
                          start_with_fake_converter, text_lines, wait_until, window_tree,
