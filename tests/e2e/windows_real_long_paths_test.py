@@ -6,11 +6,14 @@ with blanks. One program start, three batches, each into a folder past 260 chara
                     onto the list: the proposal beside it (MP3_新建) in the user's
                     spelling, the clip converted there, and the one failure line
                     naming the corrupt file's path whole
-  a folder chosen   another such folder through the real folder dialog, converted
-                    into its proposal
-  a file, a field   a file past 260 characters through the real file dialog, and a
-                    long output folder that does not exist yet pasted into the field:
-                    made with its parents, the clip converted into it
+  a folder chosen   a folder through the real folder dialog whose clip lies past 300
+                    characters, converted into its proposal
+  a file, a field   a file past 260 characters dropped, and a long output folder that
+                    does not exist yet pasted into the field: made with its parents,
+                    the clip converted into it
+Wine's file and folder dialogs (its comdlg32) crash when a path past 260 characters is
+pasted into them, so the dialog is given the chosen folder at 250 characters, and the
+long file comes by a drop.
 The program runs in a folder of its own holding a clip, which must never turn up in
 a batch (each output folder holds the one mp3 of its batch). Each mp3 is judged by Linux's ffprobe.
 """
@@ -31,13 +34,24 @@ LEVELS = ["音乐 与 视频 收藏", "2024 年 夏天 的 家庭 旅行 录音"
           "未 整理 的 手机 导出 文件 夹"]
 
 
-def deep_folder(top, past):
-    """Nine levels below top, more while the Windows spelling is `past` characters or
-    fewer."""
+def deep_folder(top, past, levels=9):
+    """`levels` levels below top, more while the Windows spelling is `past` characters
+    or fewer."""
     path, level = top, 0
-    while level < 9 or len(windows_path(path)) <= past:
+    while level < levels or len(windows_path(path)) <= past:
         path = os.path.join(path, "%s %d" % (LEVELS[level % len(LEVELS)], level + 1))
         level += 1
+    os.makedirs(path)
+    return path
+
+
+def folder_of_length(top, length):
+    """A folder below top whose Windows spelling is `length` characters long."""
+    path, level = top, 0
+    while len(windows_path(os.path.join(path, LEVELS[level % len(LEVELS)]))) < length - 2:
+        path = os.path.join(path, LEVELS[level % len(LEVELS)])
+        level += 1
+    path = os.path.join(path, "补" * (length - len(windows_path(path)) - 1))
     os.makedirs(path)
     return path
 
@@ -87,13 +101,14 @@ def clear_list_from_start(window, ui):
 
 def run(args, root, env):
     dropped = deep_folder(os.path.join(root, "拖放 的 树"), 300)
-    chosen = deep_folder(os.path.join(root, "对话框 的 树"), 300)
-    for folder in (dropped, chosen):
+    chosen = folder_of_length(os.path.join(root, "对话框 的 树"), 250)
+    below_chosen = deep_folder(chosen, 300, 1)
+    for folder in (dropped, below_chosen):
         make_clip(os.path.join(folder, "我的 旅行 片段.mp4"))
     bad = os.path.join(dropped, "坏 的 文件.mp4")
     with open(bad, "wb") as f:
         f.write(b"not a clip at all")
-    long_file = os.path.join(chosen, "我的 旅行 片段.mp4")
+    long_file = os.path.join(below_chosen, "我的 旅行 片段.mp4")
     typed = os.path.join(deep_folder(os.path.join(root, "输入 的 树"), 255), "新 的 输出", "目录")
     check(len(windows_path(long_file)) > 260 and len(windows_path(typed)) > 260,
           "the paths are not long enough")
@@ -127,7 +142,7 @@ def run(args, root, env):
         check(failure_lines(program) == ["ffmpeg 失败：" + windows_path(bad)],
               "the failure lines %r" % failure_lines(program))
 
-        # A folder chosen in the folder dialog.
+        # A folder chosen in the folder dialog, its clip deep below it.
         clear_list_from_start(window, ui)
         if not (tab_through(window, ui, "shift+Tab", ["移除选中", "添加文件夹"])
                 and answer_dialog(window, "选择文件夹", windows_path(chosen))):
@@ -142,16 +157,13 @@ def run(args, root, env):
         if not start_and_wait(window, ui, program, os.path.join(proposal, "我的 旅行 片段.mp3"), 1):
             return
 
-        # A file chosen in the file dialog, and a long output folder pasted into the field.
+        # A long file dropped, and a long output folder pasted into the field.
         clear_list_from_start(window, ui)
-        if not (tab_through(window, ui, "shift+Tab", ["移除选中", "添加文件夹", "添加文件"])
-                and answer_dialog(window, "选择文件", windows_path(long_file))):
+        if not check(drop_onto(args.drag_source, [long_file], ui.file_list.centre(),
+                               drag_source_place(ui), lambda: len(rows_shown(ui)) == 1),
+                     "the dropped file is not shown"):
             return
-        if not check(wait_until(lambda: len(rows_shown(ui)) == 1, STUCK),
-                     "the chosen file is not shown"):
-            return
-        if not tab_through(window, ui, "Tab", ["添加文件夹", "移除选中", "清空列表", "file_list",
-                                               "out_entry"]):
+        if not tab_through(window, ui, "Tab", ["file_list", "out_entry"]):
             return
         with OfferedText(windows_path(typed)):
             keys(window, "ctrl+slash", "ctrl+v")
