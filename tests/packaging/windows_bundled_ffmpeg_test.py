@@ -145,6 +145,33 @@ def scenario_stop(driver, root):
     check(values(records, "REPORT") == [], "stop: reported %r" % values(records, "REPORT"))
 
 
+def scenario_long_paths(ffmpeg_exe, clip, root, env):
+    """ffmpeg.exe reads and writes paths past 260 characters given as the user spells
+    them: it makes them extended itself. Wine takes long paths without the prefix, so
+    the conversion alone proves nothing; wine's trace of each CreateFileW call shows the
+    names ffmpeg.exe hands Windows (their first 200 characters). ASCII names, which the
+    trace prints as they are."""
+    def deep(top):
+        folder = os.path.join(root, top)
+        while len(windows_path(folder)) <= 280:
+            folder = os.path.join(folder, "level %03d of a deep music library" % len(folder))
+        os.makedirs(folder)
+        return folder
+    source = os.path.join(deep("long source"), "a long clip.mp4")
+    shutil.copy(clip, source)
+    output = os.path.join(deep("long output"), "a long clip.mp3")
+    traced = dict(env, WINEDEBUG="-all,trace+file")
+    result = subprocess.run(["wine", ffmpeg_exe, "-nostdin", "-v", "error", "-i",
+                             windows_path(source), "-vn", windows_path(output)],
+                            env=traced, capture_output=True, stdin=subprocess.DEVNULL, timeout=600)
+    check(result.returncode == 0 and probe(output) is not None,
+          "long paths: no mp3 (status %r)" % result.returncode)
+    trace = result.stderr.decode("utf-8", "replace")
+    for path in (source, output):
+        opened = 'CreateFileW L"' + ("\\\\?\\" + windows_path(path)).replace("\\", "\\\\")[:150]
+        check(opened in trace, "long paths: ffmpeg.exe did not open %s in extended form" % path)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True, help="bundled_convert.exe")
@@ -173,6 +200,7 @@ def main():
         scenario_formats(driver, clip, root)
         scenario_batch(driver, clip, root)
         scenario_stop(driver, root)
+        scenario_long_paths(os.path.join(program_dir, "ffmpeg.exe"), clip, root, env)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return verdict()
