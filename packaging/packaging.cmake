@@ -128,7 +128,7 @@ if(VELQO_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${velqo_runtime_depends})
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6, libstdc++6, libgcc-s1, libtcl8.6, libtk8.6, libx11-6, ${velqo_runtime_depends}")
+      "libc6, libstdc++6, libgcc-s1, libtcl8.6, libtk8.6, libx11-6, libsystemd0, ${velqo_runtime_depends}")
 endif()
 # Chinese text needs a CJK font; opening the output folder goes through xdg-open; the
 # desktop's own file chooser through xdg-desktop-portal (without it, Tk's dialogs).

@@ -35,10 +35,13 @@ test_packages=(
   clang-format clang-tidy
   # tests: a display, real drags, window inspection
   xvfb xauth xdotool x11-utils imagemagick python3-gi gir1.2-gtk-3.0
+  # tests: a GTK 4 drag source, which offers its files as a Gdk.FileList
+  gir1.2-gtk-4.0
   # the desktop's own file chooser: its tests run GTK's chooser through the desktop
   # portal on a private session bus
   dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
-  # tests: a locale's sources for localedef (a single-byte Turkish locale)
+  # tests: locales' sources for localedef (a single-byte Turkish locale; zh_CN, in which
+  # wine shows the Windows installer's Chinese pages)
   locales
   # packaging: the .deb (dependencies read from the binary), its desktop entry
   dpkg-dev file desktop-file-utils

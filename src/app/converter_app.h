@@ -86,6 +86,7 @@ class ConverterApp {
     const tk::UiThread& ui() const { return ui_; }
 
   private:
+    friend class WindowRows;  // the builders of the window's rows (layout.cpp)
     void _build_ui();
     // Path name of a child of the top-level window: ".banner" under ".".
     std::string child(const std::string& name) const;

@@ -12,6 +12,8 @@ namespace {
 // What a drop handler answers: tkdnd hands it to the drag source as the action
 // carried out, and "copy" tells a file manager that its files stay where they are.
 constexpr char DROP_ACTION[] = "copy";
+// tkdnd's answer for a drop not taken. The native drop target ignores the answer.
+constexpr char DROP_REFUSED[] = "refuse_drop";
 
 // Sources one pkgIndex.tcl as Tcl's package search does: with `dir` set to its folder.
 constexpr char kSourcePackageIndex[] = "file {set dir [file dirname $file]; source $file}";
@@ -67,9 +69,16 @@ void register_tkdnd_target(tk::Interp& interp, const std::string& widget,
 bool accept_file_drops(tk::Interp& interp, const std::string& widget, const std::string& command,
                        DropHandler handler) noexcept {
     try {
+        // A drop that fails adds what it could, and nothing reaches the event loop: an
+        // error there would open Tk's background-error box. Drops whose data can't be
+        // read end the same way (dnd_repairs.cpp; on Windows, dnd_windows.cpp).
         interp.define(command, [handler = std::move(handler)](const tk::Args& args) {
-            handler(args.size() > 1 ? args[1] : "");
-            return std::string(DROP_ACTION);
+            try {
+                handler(args.size() > 1 ? args[1] : "");
+                return std::string(DROP_ACTION);
+            } catch (...) {
+                return std::string(DROP_REFUSED);
+            }
         });
         switch (DROP_MECHANISM) {
             case DropMechanism::tkdnd:

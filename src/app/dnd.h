@@ -29,6 +29,9 @@ struct DndRepairs {
     // Percent escapes in file URIs are decoded byte by byte without UTF-8, so
     // file:///tmp/%E4%B8%AD.mp4 arrives as mojibake.
     bool utf8_names = false;
+    // A drop whose data can't be read raises an error through the event loop, and Tk
+    // opens its background-error box; GTK 4 sources refuse tkdnd's read now and then.
+    bool unread_drops = false;
 };
 
 // Looks for those faults and works around each one the loaded tkdnd shows, at the
@@ -47,7 +50,8 @@ enum class DropMechanism {
 extern DropMechanism DROP_MECHANISM;
 
 // Makes `widget` accept file drops: each drop calls `handler` once, on the UI thread,
-// with the drop text. `command` names the Tcl command made for the handler (it must
+// with the drop text; a handler that throws refuses the drop, and its error goes no
+// further. `command` names the Tcl command made for the handler (it must
 // not be taken). Returns false when the widget could not be registered; it then
 // accepts no drops. Throws nothing.
 bool accept_file_drops(tk::Interp& interp, const std::string& widget, const std::string& command,

@@ -1,4 +1,4 @@
-// Work-arounds for two faults of tkdnd 2.6 on X11 (the version Debian ships). Each one
+// Work-arounds for three faults of tkdnd 2.6 on X11 (the version Debian ships). Each one
 // is put in place only when the loaded tkdnd shows the fault, and each replaces the
 // tkdnd procedure where the fault lies by a C++ command of the same name:
 //
@@ -12,9 +12,17 @@
 // - ::tkdnd::urn_unquote turns each %XX escape of a file URI into the character with
 //   that code, so the UTF-8 bytes of 中文 become six Latin-1 characters. The
 //   replacement collects the escaped bytes and reads them as UTF-8.
+//
+// - ::tkdnd::xdnd::_GetDroppedData reads the drop through tkdnd's own selection call
+//   with the XdndDrop message's time, which a GTK 4 source (a Gdk.FileList) refuses
+//   about every second drop; its error then goes up through the drop handler to the
+//   event loop, which opens Tk's background-error box. The replacement reads each
+//   offered type that carries files through Tk's `selection get`, takes the first
+//   one that can be read, and makes a drop that can't be read an empty one.
 #include "app/dnd.h"
 #include "inputs/dialog_answers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -28,6 +36,7 @@ constexpr char kPositionHandler[] = "::tkdnd::xdnd::_HandleXdndPosition";
 // variables and helpers.
 constexpr char kOriginalPositionHandler[] = "::tkdnd::xdnd::_HandleXdndPosition_tkdnd";
 constexpr char kUnquote[] = "::tkdnd::urn_unquote";
+constexpr char kGetDroppedData[] = "::tkdnd::xdnd::_GetDroppedData";
 
 std::optional<int> to_int(std::string_view text) {
     int value = 0;
@@ -120,6 +129,86 @@ bool repair_utf8_names(tk::Interp& tcl) {
     return true;
 }
 
+// The selection as Tk hands over a type it has no text form for: "0x66 0x69 ...", one
+// number per byte; text as it stands for a source that answered with a text type.
+std::string selection_bytes(tk::Interp& tcl, const std::string& answer) {
+    const std::optional<std::vector<std::string>> items = tcl.split_list(answer);
+    if (!items || items->empty() || items->front().rfind("0x", 0) != 0)
+        return answer;
+    std::string bytes;
+    bytes.reserve(items->size());
+    for (const std::string& item : *items) {
+        unsigned value = 0;
+        const char* first = item.data() + 2;
+        const char* last = item.data() + item.size();
+        auto [end, error] = std::from_chars(first, last, value, 16);
+        if (item.rfind("0x", 0) != 0 || error != std::errc() || end != last || value > 0xFF)
+            return answer;
+        if (value != 0)
+            bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+// The local files a text/uri-list names, in its order; comments and other URIs are
+// left out.
+std::vector<std::string> files_of_uri_list(std::string_view list) {
+    std::vector<std::string> files;
+    while (!list.empty()) {
+        const size_t end = std::min(list.find('\n'), list.size());
+        std::string_view line = list.substr(0, end);
+        list.remove_prefix(std::min(end + 1, list.size()));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (std::optional<std::string> file = inputs::path_of_file_uri(line))
+            files.push_back(std::move(*file));
+    }
+    return files;
+}
+
+bool carries_files(std::string_view type) {
+    return type.rfind("text/uri-list", 0) == 0;
+}
+
+// The files of the drop in progress, as a Tcl list: from the first offered type that
+// carries files and can be read; an empty list when none can.
+std::string dropped_files(tk::Interp& tcl) {
+    const std::string target = tcl.call({"set", "::tkdnd::xdnd::_drop_target"});
+    const auto types =
+        tcl.split_list(tcl.call({"set", "::tkdnd::xdnd::_common_drag_source_types"}));
+    for (const std::string& type : types.value_or(std::vector<std::string>{})) {
+        if (!carries_files(type))
+            continue;
+        const std::optional<std::string> answer =
+            tcl.try_call({"selection", "get", "-displayof", target, "-selection", "XdndSelection",
+                          "-type", type});
+        if (answer) {
+            std::vector<std::string> words = {"list"};
+            for (std::string& file : files_of_uri_list(selection_bytes(tcl, *answer)))
+                words.push_back(std::move(file));
+            return tcl.call(words);
+        }
+    }
+    return "";
+}
+
+bool repair_unread_drops(tk::Interp& tcl) {
+    const bool has_reader = !tcl.call({"info", "procs", kGetDroppedData}).empty() &&
+                            tcl.call({"info", "args", kGetDroppedData}) == "time";
+    if (!has_reader)
+        return false;  // another tkdnd, or already repaired
+    tcl.define(kGetDroppedData, [&tcl](const tk::Args&) {
+        try {
+            return dropped_files(tcl);
+        } catch (const tk::Error&) {
+            return std::string();  // the drop state tkdnd keeps is not there
+        }
+    });
+    return true;
+}
+
 }  // namespace
 
 DndRepairs repair_tkdnd(tk::Interp& interp) noexcept {
@@ -130,6 +219,10 @@ DndRepairs repair_tkdnd(tk::Interp& interp) noexcept {
     }
     try {
         found.utf8_names = repair_utf8_names(interp);
+    } catch (const tk::Error&) {
+    }
+    try {
+        found.unread_drops = repair_unread_drops(interp);
     } catch (const tk::Error&) {
     }
     return found;

@@ -32,6 +32,16 @@ void start_widgets_in_window_fonts(tk::Interp& tcl, const std::string& text_font
     }
 }
 
+// The widgets that stand on the window take its background from the option database,
+// as the fonts above; the banner and the buttons name colours of their own.
+void start_widgets_on_window_background(tk::Interp& tcl) {
+    for (const char* widget_class : {"Frame", "Label", "Labelframe", "Checkbutton"}) {
+        tcl.call(
+            {"option", "add", std::string("*") + widget_class + ".background", kWindowBg, "19"});
+    }
+    tcl.call({"option", "add", "*Checkbutton.highlightBackground", kWindowBg, "19"});
+}
+
 // A button keeps its own colour in every state, by one rule for all of them: hovered
 // or pressed it darkens a little under its white text; disabled it keeps its colour
 // and writes the text in a deep shade of it (Tk's grey text would vanish on the grey
@@ -76,155 +86,187 @@ void show_drop_down_focus(tk::Interp& tcl) {
 
 }  // namespace
 
-void ConverterApp::_build_ui() {
-    tk::Interp& tcl = tcl_;
-    auto font = [&tcl](int points, bool bold = false) { return ui_font(tcl, points, bold); };
-    // The pixel figures below are for 96 dpi; px(10) is 10 of them on this display.
-    const double scale = display_scale(tcl, master);
-    auto px = [scale](int pixels) { return std::to_string(scaled_pixels(pixels, scale)); };
-    auto pad = [&px](int before, int after) { return px(before) + " " + px(after); };
-    auto flat_button = [&](const std::string& path, const std::string& text, const char* bg,
-                           int font_points, const std::string& cmd) {
-        tcl.call({"button", path, "-text", text, "-background", bg, "-foreground", "white",
-                  "-relief", "flat", "-font", font(font_points), "-command", cmd});
-        const std::string active_bg = shade(bg, kActiveShade);
-        const std::string disabled_fg = shade(bg, kDisabledTextShade);
-        tcl.call({path, "configure", "-activebackground", active_bg, "-activeforeground", "white",
-                  "-disabledforeground", disabled_fg});
-        show_focus_ring_on_button(tcl, path, px(kFocusRingPixels));
-        press_on_return(tcl, path, "Button");
-    };
-    start_widgets_in_window_fonts(tcl, font(11), font(10));
-    show_drop_down_focus(tcl);
+// The builders of the window's rows, top to bottom, with the figures they share.
+class WindowRows {
+  public:
+    explicit WindowRows(ConverterApp& app)
+        : app_(app), tcl_(app.tcl_), scale_(display_scale(tcl_, app.master)) {}
 
-    // 1. Title banner.
-    const std::string banner = child("banner");
-    tcl.call({"label", banner, "-text", "格式互转工具", "-font", font(22, true), "-background",
-              "#4CAF50", "-foreground", "white", "-pady", px(10)});
-    tcl.call({"pack", banner, "-fill", "x"});
-
-    // 2. Tip, two lines.
-    const std::string tip = child("tip");
-    const char* tip_text =
-        "拖入 文件 或 文件夹 到下方列表；或使用按钮添加。\n添加后将自动生成输出目录（可修改）。";
-    tcl.call({"label", tip, "-text", tip_text, "-font", font(11), "-background", kWindowBg});
-    tcl.call({"pack", tip, "-pady", pad(8, 8)});
-
-    // 3. List buttons.
-    const std::string buttons = child("buttons");
-    tcl.call({"frame", buttons, "-background", kWindowBg});
-    tcl.call({"pack", buttons, "-fill", "x", "-padx", pad(16, 16)});
-    struct ListButton {
-        const char* name;
-        const char* text;
-        const char* bg;
-        void (ConverterApp::*handler)();
-    };
-    const ListButton list_buttons[] = {
-        {"add_file", "添加文件", "#4CAF50", &ConverterApp::add_file},
-        {"add_dir", "添加文件夹", "#4CAF50", &ConverterApp::add_dir},
-        {"remove_selected", "移除选中", "#FF9800", &ConverterApp::remove_selected},
-        {"clear_list", "清空列表", "#f44336", &ConverterApp::clear_list},
-    };
-    for (const ListButton& b : list_buttons) {
-        const std::string path = buttons + "." + b.name;
-        flat_button(path, b.text, b.bg, 11,
-                    command(b.name, [this, h = b.handler] { (this->*h)(); }));
-        tcl.call({path, "configure", "-width", "12"});
-        tcl.call({"pack", path, "-side", "left", "-padx", px(6), "-pady", px(6)});
+    void banner() {
+        const std::string banner = app_.child("banner");
+        tcl_.call({"label", banner, "-text", "格式互转工具", "-font", font(22, true), "-background",
+                   "#4CAF50", "-foreground", "white", "-pady", px(10)});
+        tcl_.call({"pack", banner, "-fill", "x"});
     }
 
-    // 4. List group with the task list.
-    const std::string list_group = child("list_group");
-    tcl.call({"labelframe", list_group, "-text", "拖入/显示区", "-font", font(11), "-background",
-              kWindowBg, "-padx", px(10), "-pady", px(10)});
-    tcl.call({"pack", list_group, "-fill", "x", "-expand", "0", "-padx", pad(16, 16), "-pady",
-              pad(4, 10)});
-    file_list = list_group + ".file_list";
-    tcl.call({"listbox", file_list, "-height", "8", "-selectmode", "extended", "-font", font(10)});
-    tcl.call({"pack", file_list, "-fill", "both", "-expand", "1"});
-    show_focus_ring(tcl, file_list, px(kFocusRingPixels));
-    for (const char* key : {"<Delete>", "<BackSpace>"})
-        tcl.call({"bind", file_list, key, "::velqo_remove_selected"});
-    _init_dnd(file_list);
+    void tip() {
+        const std::string tip = app_.child("tip");
+        const char* text =
+            "拖入 文件 或 文件夹 "
+            "到下方列表；或使用按钮添加。\n添加后将自动生成输出目录（可修改）。";
+        tcl_.call({"label", tip, "-text", text, "-font", font(11)});
+        tcl_.call({"pack", tip, "-pady", pad(8, 8)});
+    }
 
-    // 5. Output row.
-    const std::string output_row = child("output_row");
-    tcl.call({"frame", output_row, "-background", kWindowBg});
-    tcl.call({"pack", output_row, "-fill", "x", "-padx", pad(16, 16), "-pady", pad(0, 8)});
-    tcl.call({"label", output_row + ".label", "-text", "输出目录：", "-font", font(11),
-              "-background", kWindowBg});
-    tcl.call({"pack", output_row + ".label", "-side", "left"});
-    tcl.call({"label", output_row + ".hint", "-text", "（可拖入文件夹）", "-font", font(9),
-              "-foreground", "#888", "-background", kWindowBg});
-    tcl.call({"pack", output_row + ".hint", "-side", "left", "-padx", pad(0, 6)});
-    out_entry = output_row + ".entry";
-    tcl.call({"entry", out_entry, "-textvariable", output_folder.name(), "-font", font(10),
-              "-width", "58"});
-    show_focus_ring(tcl, out_entry, px(kFocusRingPixels));
-    tcl.call({"pack", out_entry, "-side", "left", "-padx", pad(6, 6)});
-    _init_dnd_output_entry(out_entry);
-    flat_button(output_row + ".change", "更改...", "#2196F3", 10,
-                command("pick_output_dir", [this] { pick_output_dir(); }));
-    tcl.call({"pack", output_row + ".change", "-side", "left"});
+    void list_buttons() {
+        const std::string buttons = app_.child("buttons");
+        tcl_.call({"frame", buttons});
+        tcl_.call({"pack", buttons, "-fill", "x", "-padx", pad(16, 16)});
+        struct ListButton {
+            const char* name;
+            const char* text;
+            const char* bg;
+            void (ConverterApp::*handler)();
+        };
+        const ListButton list_buttons[] = {
+            {"add_file", "添加文件", "#4CAF50", &ConverterApp::add_file},
+            {"add_dir", "添加文件夹", "#4CAF50", &ConverterApp::add_dir},
+            {"remove_selected", "移除选中", "#FF9800", &ConverterApp::remove_selected},
+            {"clear_list", "清空列表", "#f44336", &ConverterApp::clear_list},
+        };
+        for (const ListButton& b : list_buttons) {
+            const std::string path = buttons + "." + b.name;
+            flat_button(path, b.text, b.bg, 11,
+                        app_.command(b.name, [&app = app_, h = b.handler] { (app.*h)(); }));
+            tcl_.call({path, "configure", "-width", "12"});
+            tcl_.call({"pack", path, "-side", "left", "-padx", px(6), "-pady", px(6)});
+        }
+    }
 
-    // 6. Options row: format and the open-folder box.
-    const std::string options = child("options");
-    tcl.call({"frame", options, "-background", kWindowBg});
-    tcl.call({"pack", options, "-fill", "x", "-padx", pad(16, 16), "-pady", pad(0, 10)});
-    tcl.call({"label", options + ".label", "-text", "输出格式：", "-font", font(11), "-background",
-              kWindowBg});
-    tcl.call({"pack", options + ".label", "-side", "left"});
-    std::vector<std::string> values_words = {"list"};
-    values_words.insert(values_words.end(), output_formats.begin(), output_formats.end());
-    const std::string format_values = tcl.call(values_words);
-    // A read-only combobox writes its variable on every choice, the shown one too.
-    tcl.call({"ttk::combobox", options + ".format", "-textvariable", selected_format.name(),
-              "-values", format_values, "-height", std::to_string(output_formats.size()), "-state",
-              "readonly", "-font", font(11), "-width", "10"});
-    tcl.call({"pack", options + ".format", "-side", "left", "-padx", pad(6, 20)});
-    tcl.call({"checkbutton", options + ".open_after", "-text", "转换完成后打开输出目录",
-              "-variable", open_folder_after.name(), "-background", kWindowBg,
-              "-highlightbackground", kWindowBg, "-font", font(11)});
-    press_on_return(tcl, options + ".open_after", "Checkbutton");
-    const std::string open_after =
-        show_focus_ring_on_check_box(tcl, options + ".open_after", px(kFocusRingPixels));
-    tcl.call({"pack", open_after, "-side", "left"});
+    void list() {
+        const std::string group = app_.child("list_group");
+        tcl_.call({"labelframe", group, "-text", "拖入/显示区", "-font", font(11), "-padx", px(10),
+                   "-pady", px(10)});
+        tcl_.call({"pack", group, "-fill", "x", "-expand", "0", "-padx", pad(16, 16), "-pady",
+                   pad(4, 10)});
+        app_.file_list = group + ".file_list";
+        tcl_.call({"listbox", app_.file_list, "-height", "8", "-selectmode", "extended", "-font",
+                   font(10)});
+        tcl_.call({"pack", app_.file_list, "-fill", "both", "-expand", "1"});
+        show_focus_ring(tcl_, app_.file_list, px(kFocusRingPixels));
+        for (const char* key : {"<Delete>", "<BackSpace>"})
+            tcl_.call({"bind", app_.file_list, key, "::velqo_remove_selected"});
+        app_._init_dnd(app_.file_list);
+    }
 
-    // 7. Progress group.
-    const std::string progress_group = child("progress_group");
-    tcl.call({"labelframe", progress_group, "-text", "转换进度", "-font", font(11), "-background",
-              kWindowBg});
-    tcl.call({"pack", progress_group, "-fill", "x", "-padx", pad(16, 16), "-pady", pad(4, 10)});
-    progress_var.emplace(tcl, "::velqo_progress", 0.0);
-    progress_bar = progress_group + ".bar";
-    tcl.call({"ttk::progressbar", progress_bar, "-orient", "horizontal", "-mode", "determinate",
-              "-maximum", "100", "-variable", progress_var->name()});
-    tcl.call({"pack", progress_bar, "-fill", "x", "-padx", px(10), "-pady", px(10)});
-    status_var.emplace(tcl, "::velqo_status", "待机…");
-    status_label = progress_group + ".status";
-    tcl.call({"label", status_label, "-textvariable", status_var->name(), "-font", font(10),
-              "-background", kWindowBg, "-width", "1"});
-    tcl.call({"pack", status_label, "-fill", "x", "-padx", pad(10, 10), "-pady", pad(0, 10)});
+    void output_row() {
+        const std::string row = app_.child("output_row");
+        tcl_.call({"frame", row});
+        tcl_.call({"pack", row, "-fill", "x", "-padx", pad(16, 16), "-pady", pad(0, 8)});
+        tcl_.call({"label", row + ".label", "-text", "输出目录：", "-font", font(11)});
+        tcl_.call({"pack", row + ".label", "-side", "left"});
+        tcl_.call({"label", row + ".hint", "-text", "（可拖入文件夹）", "-font", font(9),
+                   "-foreground", "#888"});
+        tcl_.call({"pack", row + ".hint", "-side", "left", "-padx", pad(0, 6)});
+        app_.out_entry = row + ".entry";
+        tcl_.call({"entry", app_.out_entry, "-textvariable", app_.output_folder.name(), "-font",
+                   font(10), "-width", "58"});
+        show_focus_ring(tcl_, app_.out_entry, px(kFocusRingPixels));
+        tcl_.call({"pack", app_.out_entry, "-side", "left", "-padx", pad(6, 6)});
+        app_._init_dnd_output_entry(app_.out_entry);
+        flat_button(row + ".change", "更改...", "#2196F3", 10,
+                    app_.command("pick_output_dir", [&app = app_] { app.pick_output_dir(); }));
+        tcl_.call({"pack", row + ".change", "-side", "left"});
+    }
 
-    // 8. Control buttons.
-    const std::string controls = child("controls");
-    tcl.call({"frame", controls, "-background", kWindowBg});
-    tcl.call({"pack", controls, "-pady", pad(8, 8)});
-    btn_start = controls + ".start";
-    flat_button(btn_start, "开始转换", "#008CBA", 12, command("start", [this] { start(); }));
-    tcl.call({btn_start, "configure", "-width", "16"});
-    tcl.call({"pack", btn_start, "-side", "left", "-padx", pad(8, 8)});
-    btn_stop = controls + ".stop";
-    flat_button(btn_stop, "停止", "#9E9E9E", 12, command("stop", [this] { stop(); }));
-    tcl.call({btn_stop, "configure", "-width", "12", "-state", "disabled"});
-    tcl.call({"pack", btn_stop, "-side", "left", "-padx", pad(8, 8)});
+    // The format and the open-folder box.
+    void options() {
+        const std::string row = app_.child("options");
+        tcl_.call({"frame", row});
+        tcl_.call({"pack", row, "-fill", "x", "-padx", pad(16, 16), "-pady", pad(0, 10)});
+        tcl_.call({"label", row + ".label", "-text", "输出格式：", "-font", font(11)});
+        tcl_.call({"pack", row + ".label", "-side", "left"});
+        std::vector<std::string> values_words = {"list"};
+        values_words.insert(values_words.end(), output_formats.begin(), output_formats.end());
+        // A read-only combobox writes its variable on every choice, the shown one too.
+        tcl_.call({"ttk::combobox", row + ".format", "-textvariable", app_.selected_format.name(),
+                   "-values", tcl_.call(values_words), "-height",
+                   std::to_string(output_formats.size()), "-state", "readonly", "-font", font(11),
+                   "-width", "10"});
+        tcl_.call({"pack", row + ".format", "-side", "left", "-padx", pad(6, 20)});
+        tcl_.call({"checkbutton", row + ".open_after", "-text", "转换完成后打开输出目录",
+                   "-variable", app_.open_folder_after.name(), "-font", font(11)});
+        press_on_return(tcl_, row + ".open_after", "Checkbutton");
+        const std::string open_after =
+            show_focus_ring_on_check_box(tcl_, row + ".open_after", px(kFocusRingPixels));
+        tcl_.call({"pack", open_after, "-side", "left"});
+    }
 
-    // 9. Footer.
-    const std::string footer = child("footer");
-    tcl.call({"label", footer, "-text", APP_TITLE, "-font", font(9), "-background", kWindowBg,
-              "-foreground", "#666"});
-    tcl.call({"pack", footer, "-pady", pad(6, 10)});
+    void progress() {
+        const std::string group = app_.child("progress_group");
+        tcl_.call({"labelframe", group, "-text", "转换进度", "-font", font(11)});
+        tcl_.call({"pack", group, "-fill", "x", "-padx", pad(16, 16), "-pady", pad(4, 10)});
+        app_.progress_var.emplace(tcl_, "::velqo_progress", 0.0);
+        app_.progress_bar = group + ".bar";
+        tcl_.call({"ttk::progressbar", app_.progress_bar, "-orient", "horizontal", "-mode",
+                   "determinate", "-maximum", "100", "-variable", app_.progress_var->name()});
+        tcl_.call({"pack", app_.progress_bar, "-fill", "x", "-padx", px(10), "-pady", px(10)});
+        app_.status_var.emplace(tcl_, "::velqo_status", "待机…");
+        app_.status_label = group + ".status";
+        tcl_.call({"label", app_.status_label, "-textvariable", app_.status_var->name(), "-font",
+                   font(10), "-width", "1"});
+        tcl_.call(
+            {"pack", app_.status_label, "-fill", "x", "-padx", pad(10, 10), "-pady", pad(0, 10)});
+    }
+
+    void controls() {
+        const std::string row = app_.child("controls");
+        tcl_.call({"frame", row});
+        tcl_.call({"pack", row, "-pady", pad(8, 8)});
+        app_.btn_start = row + ".start";
+        flat_button(app_.btn_start, "开始转换", "#008CBA", 12,
+                    app_.command("start", [&app = app_] { app.start(); }));
+        tcl_.call({app_.btn_start, "configure", "-width", "16"});
+        tcl_.call({"pack", app_.btn_start, "-side", "left", "-padx", pad(8, 8)});
+        app_.btn_stop = row + ".stop";
+        flat_button(app_.btn_stop, "停止", "#9E9E9E", 12,
+                    app_.command("stop", [&app = app_] { app.stop(); }));
+        tcl_.call({app_.btn_stop, "configure", "-width", "12", "-state", "disabled"});
+        tcl_.call({"pack", app_.btn_stop, "-side", "left", "-padx", pad(8, 8)});
+    }
+
+    void footer() {
+        const std::string footer = app_.child("footer");
+        tcl_.call({"label", footer, "-text", APP_TITLE, "-font", font(9), "-foreground", "#666"});
+        tcl_.call({"pack", footer, "-pady", pad(6, 10)});
+    }
+
+  private:
+    std::string font(int points, bool bold = false) { return ui_font(tcl_, points, bold); }
+    // The pixel figures of the layout are for 96 dpi; px(10) is 10 of them on this display.
+    std::string px(int pixels) const { return std::to_string(scaled_pixels(pixels, scale_)); }
+    std::string pad(int before, int after) const { return px(before) + " " + px(after); }
+
+    void flat_button(const std::string& path, const std::string& text, const char* bg,
+                     int font_points, const std::string& cmd) {
+        tcl_.call({"button", path, "-text", text, "-background", bg, "-foreground", "white",
+                   "-relief", "flat", "-font", font(font_points), "-command", cmd});
+        tcl_.call({path, "configure", "-activebackground", shade(bg, kActiveShade),
+                   "-activeforeground", "white", "-disabledforeground",
+                   shade(bg, kDisabledTextShade)});
+        show_focus_ring_on_button(tcl_, path, px(kFocusRingPixels));
+        press_on_return(tcl_, path, "Button");
+    }
+
+    ConverterApp& app_;
+    tk::Interp& tcl_;
+    const double scale_;
+};
+
+void ConverterApp::_build_ui() {
+    start_widgets_in_window_fonts(tcl_, ui_font(tcl_, 11), ui_font(tcl_, 10));
+    start_widgets_on_window_background(tcl_);
+    show_drop_down_focus(tcl_);
+    WindowRows rows(*this);
+    rows.banner();
+    rows.tip();
+    rows.list_buttons();
+    rows.list();
+    rows.output_row();
+    rows.options();
+    rows.progress();
+    rows.controls();
+    rows.footer();
 }
 
 }  // namespace velqo

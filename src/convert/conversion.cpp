@@ -85,7 +85,6 @@ FileConverter::FileConverter(std::string fmt, std::string out_dir, const StopFla
       hooks_(std::move(hooks)) {}
 
 ConversionOutcome FileConverter::convert(const std::string& input) {
-    last_line_.clear();
     const std::string output = output_path_for(input, fmt_, out_dir_);
     hooks_.show_status("转换中：" + input);
     try {
@@ -106,8 +105,9 @@ ConversionOutcome FileConverter::run_child(const std::string& input, const std::
     std::unique_ptr<platform::ChildProcess> child = hooks_.start_child(
         ffmpeg_arguments(input, fmt_, output), platform::ChildOptions{.hide_console = true});
 
-    // The content is not used; reading it keeps the child from blocking on a full pipe.
-    DiagnosticLines lines([this](const std::string& line) { last_line_ = line; });
+    // The content is not used; reading it keeps the child from blocking on a full pipe,
+    // and each chunk that arrives is a moment to look at Stop again.
+    DiagnosticLines lines([](const std::string& /*line*/) {});
     std::string chunk;
     bool stream_open = true;
     for (;;) {

@@ -76,9 +76,6 @@ class FileConverter {
     // could not be run; every failure has been reported when it returns.
     ConversionOutcome convert(const std::string& input);
 
-    // The last diagnostic line of the latest conversion (decoded leniently).
-    const std::string& last_diagnostic_line() const { return last_line_; }
-
   private:
     ConversionOutcome run_child(const std::string& input, const std::string& output);
 
@@ -87,7 +84,6 @@ class FileConverter {
     const StopFlag& stop_event_;
     const InputGuard& guard_;
     Hooks hooks_;
-    std::string last_line_;
 };
 
 }  // namespace velqo

@@ -26,7 +26,7 @@ std::wstring full_path(const std::wstring& path) {
 }  // namespace
 
 std::wstring long_path_form(std::string_view path) {
-    const std::wstring wide = utf8_to_wide(path);
+    std::wstring wide = utf8_to_wide(path);
     if (wide.empty() || windows_path::is_device_path(std::wstring_view(wide))) {
         return wide;
     }

@@ -1,3 +1,5 @@
+// File URLs, the same on every system; opening one is per system:
+// open_location_posix.cpp and open_location_windows.cpp.
 #include "platform/open_location.h"
 
 #include "platform/utf8.h"
@@ -5,24 +7,7 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <system_error>
-
-#ifdef _WIN32
-#include "platform/long_path_windows.h"
-
-#include <objbase.h>
-#include <shellapi.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <vector>
-extern char** environ;
-#endif
 
 namespace velqo::platform {
 namespace {
@@ -75,8 +60,7 @@ std::optional<std::string> unc_generic(std::string_view path) {
 }  // namespace
 
 std::string file_url_from_generic(std::string_view path) {
-    if (path.size() >= 2 && path[0] == '/' && path[1] == '/' &&
-        (path.size() == 2 || path[2] != '/')) {
+    if (windows_path::unc_root(path)) {
         // A UNC path: its server becomes the URL's host.
         return "file:" + percent_encode(path);
     }
@@ -104,85 +88,5 @@ std::string file_url(std::string_view path_utf8) {
     std::u8string generic = absolute.lexically_normal().generic_u8string();
     return file_url_from_generic(std::string(generic.begin(), generic.end()));
 }
-
-#ifdef _WIN32
-
-namespace {
-
-bool is_long(std::string_view path_utf8) {
-    return utf8_to_wide(path_utf8).size() >= MAX_PATH;
-}
-
-}  // namespace
-
-std::string folder_location(std::string_view path_utf8) {
-    try {
-        if (is_long(path_utf8)) {
-            return std::string(path_utf8);
-        }
-    } catch (const std::runtime_error&) {
-        // Not UTF-8: the URL percent-encodes it as it stands.
-    }
-    return file_url(path_utf8);
-}
-
-namespace {
-
-// A long path goes to the shell in extended-length form; a URL as it is.
-std::wstring shell_form(const std::string& location) {
-    const bool url = location.rfind("file:", 0) == 0;
-    return !url && is_long(location) ? long_path_form(location) : utf8_to_wide(location);
-}
-
-}  // namespace
-
-void open_location(const std::string& location) noexcept {
-    try {
-        const std::wstring wide = shell_form(location);
-        // The shell may hand the request to COM-based extensions.
-        HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-        if (SUCCEEDED(com)) {
-            CoUninitialize();
-        }
-    } catch (...) {
-        // Opening the folder is a convenience.
-    }
-}
-
-#else
-
-std::string folder_location(std::string_view path_utf8) {
-    return file_url(path_utf8);
-}
-
-void open_location(const std::string& location) noexcept {
-#ifdef __APPLE__
-    const char* opener = "open";
-#else
-    const char* opener = "xdg-open";
-#endif
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) {
-        return;
-    }
-    for (int fd = 0; fd <= 2; ++fd) {
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
-    }
-    std::vector<char*> argv = {const_cast<char*>(opener), const_cast<char*>(location.c_str()),
-                               nullptr};
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, opener, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        return;  // no handler installed: the folder just isn't opened
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
-#endif
 
 }  // namespace velqo::platform

@@ -22,8 +22,9 @@ std::string file_url_from_generic(std::string_view generic_absolute_path);
 std::string folder_location(std::string_view path_utf8);
 
 // Asks the desktop to open `location` with its default handler. Never throws; a
-// failure (no handler installed, for instance) is ignored. Blocks only until the
-// handler has been started (on Linux, until xdg-open has handed the request on).
+// failure (no handler installed, for instance) is ignored. Returns once the handler
+// has been started, without waiting for it (POSIX: open_location_posix.cpp; Windows:
+// open_location_windows.cpp).
 void open_location(const std::string& location) noexcept;
 
 }  // namespace velqo::platform

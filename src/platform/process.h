@@ -26,10 +26,6 @@ struct ChildOptions {
     bool hide_console = false;
 };
 
-// The creation flags that hide_console stands for: CREATE_NO_WINDOW on Windows, 0
-// elsewhere.
-unsigned long hide_console_creationflags();
-
 class ChildProcess {
   public:
     enum class ReadResult { Data, Timeout, End };
@@ -63,9 +59,6 @@ class ChildProcess {
     // on POSIX 128 + the signal number). A second call returns the same status.
     // Throws ProcessError when the wait fails.
     virtual int wait() = 0;
-
-    // The options the child was started with.
-    virtual ChildOptions options() const = 0;
 };
 
 }  // namespace velqo::platform

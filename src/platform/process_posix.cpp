@@ -98,8 +98,8 @@ int move_above_standard_fds(int fd) {
 
 class PosixChild final : public ChildProcess {
   public:
-    PosixChild(pid_t pid, int diagnostics_fd, ChildOptions options)
-        : pid_(pid), fd_(diagnostics_fd), exit_watch_(open_exit_watch(pid)), options_(options) {}
+    PosixChild(pid_t pid, int diagnostics_fd)
+        : pid_(pid), fd_(diagnostics_fd), exit_watch_(open_exit_watch(pid)) {}
     ~PosixChild() override {
         close_fd(fd_);
         close_fd(exit_watch_);
@@ -195,8 +195,6 @@ class PosixChild final : public ChildProcess {
         return status_;
     }
 
-    ChildOptions options() const override { return options_; }
-
   private:
     ReadResult end_of_stream() {
         close_fd(fd_);
@@ -206,7 +204,6 @@ class PosixChild final : public ChildProcess {
     pid_t pid_;
     int fd_;
     int exit_watch_;
-    ChildOptions options_;
     bool reaped_ = false;
     int status_ = 0;
 };
@@ -214,7 +211,8 @@ class PosixChild final : public ChildProcess {
 }  // namespace
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv,
-                                                  ChildOptions options) {
+                                                  ChildOptions /*options*/) {
+    // hide_console: a POSIX child opens no window of its own.
     if (argv.empty()) {
         throw ProcessError("empty argument vector");
     }
@@ -258,7 +256,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         close_fd(read_end);
         throw ProcessError(argv[0] + ": " + system_message(rc));
     }
-    return std::make_unique<PosixChild>(pid, read_end, options);
+    return std::make_unique<PosixChild>(pid, read_end);
 }
 
 }  // namespace velqo::platform

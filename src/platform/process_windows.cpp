@@ -18,10 +18,6 @@
 
 namespace velqo::platform {
 
-unsigned long hide_console_creationflags() {
-    return CREATE_NO_WINDOW;
-}
-
 namespace {
 
 // TerminateProcess makes this the child's exit status, so a killed child is never
@@ -185,8 +181,8 @@ std::wstring program_name(const std::vector<std::string>& argv) {
 
 class WindowsChildProcess final : public ChildProcess {
   public:
-    WindowsChildProcess(Handle process, Handle diagnostics, ChildOptions options)
-        : process_(std::move(process)), diagnostics_(std::move(diagnostics)), options_(options) {}
+    WindowsChildProcess(Handle process, Handle diagnostics)
+        : process_(std::move(process)), diagnostics_(std::move(diagnostics)) {}
 
     ReadResult read_diagnostics(std::string& out, std::chrono::milliseconds timeout) override {
         if (!diagnostics_) {
@@ -230,8 +226,6 @@ class WindowsChildProcess final : public ChildProcess {
         return static_cast<int>(status);
     }
 
-    ChildOptions options() const override { return options_; }
-
   private:
     // A pipe whose writers are all gone reports ERROR_BROKEN_PIPE: that is the end.
     ReadResult end_or_throw() {
@@ -258,7 +252,6 @@ class WindowsChildProcess final : public ChildProcess {
 
     Handle process_;
     Handle diagnostics_;
-    ChildOptions options_;
 };
 
 }  // namespace
@@ -288,7 +281,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
         throw_last_error("cannot start " + argv.front());
     }
     PROCESS_INFORMATION info{};
-    const DWORD creation_flags = options.hide_console ? hide_console_creationflags() : 0;
+    const DWORD creation_flags = options.hide_console ? CREATE_NO_WINDOW : 0;
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                         creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                         &startup.StartupInfo, &info)) {
@@ -297,8 +290,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>
     CloseHandle(info.hThread);
     // Our copy of the write end must go, or the pipe would never report its end.
     pipe.write_end.reset();
-    return std::make_unique<WindowsChildProcess>(Handle(info.hProcess), std::move(pipe.read_end),
-                                                 options);
+    return std::make_unique<WindowsChildProcess>(Handle(info.hProcess), std::move(pipe.read_end));
 }
 
 }  // namespace velqo::platform

@@ -170,5 +170,41 @@ TEST_F(WithoutPortal, TksDialogsOpenAsBefore) {
     }
 }
 
+// A portal of the test's own (tests/support/fake_portal.py) gives the answers that
+// GTK's chooser can't be made to give: only a choice (0), sent by the portal on the
+// request's own object, adds anything.
+class PortalAnswers : public AppTest {};
+
+TEST_F(PortalAnswers, OnlyAChoiceFromThePortalOnTheRequestAddsFiles) {
+    ScratchDir tmp;
+    const std::string clip = tmp.file("片段 一 [1].mp4");
+    struct Case {
+        const char* answer;
+        Strings added;
+    };
+    const std::vector<Case> cases = {
+        {"chosen", {clip}},
+        {"cancelled", {}},  // the user cancelled, though the answer names a file
+        {"ended", {}},      // ended otherwise, likewise
+        // A Response from another connection on the request's path and one from the
+        // portal on another path, both naming /impostor.mp4, come before the real one.
+        {"impostors", {clip}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        SessionBus bus(tmp.folder(c.answer));
+        Program portal({"env", "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "/usr/bin/python3",
+                        VELQO_FAKE_PORTAL, c.answer, clip});
+        ASSERT_TRUE(portal.wait_for_output("ready", kStuck));
+        make_app();
+        ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
+        ScriptedDialog open(tcl(), "tk_getOpenFile");
+        app->add_file();
+        EXPECT_TRUE(open.calls.empty()) << "the portal did not answer";
+        EXPECT_EQ(app->task_items, c.added);
+        TearDown();
+    }
+}
+
 }  // namespace
 }  // namespace velqo::test

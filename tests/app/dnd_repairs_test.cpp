@@ -1,6 +1,6 @@
 // The work-arounds for tkdnd 2.6's X11 faults, checked against the tkdnd installed
-// here (Debian's 2.6, which has both faults). Each case runs in a fresh process, so
-// tkdnd is loaded unrepaired where a case asks for it.
+// here (Debian's 2.6, which has all three), and what a drop handler's failure does. Each case runs
+// in a fresh process, so tkdnd is loaded unrepaired where a case asks for it.
 #include "app/dnd.h"
 #include "app_fixture.h"
 
@@ -12,7 +12,7 @@
 namespace velqo::test {
 namespace {
 
-TEST(DndRepairs, BothFaultsOfThisTkdndAreFoundOnceAndRepaired) {
+TEST(DndRepairs, TheFaultsOfThisTkdndAreFoundOnceAndRepaired) {
     tk::Interp& tcl = tk_interp();
     ASSERT_TRUE(tcl.try_call({"package", "require", "tkdnd"})) << "tkdnd must be installed";
     ASSERT_EQ(tcl.call({"::tkdnd::urn_unquote", "%E4%B8%AD"}), "\xC3\xA4\xC2\xB8\xC2\xAD");
@@ -20,9 +20,11 @@ TEST(DndRepairs, BothFaultsOfThisTkdndAreFoundOnceAndRepaired) {
     const DndRepairs first = repair_tkdnd(tcl);
     EXPECT_TRUE(first.nested_targets);
     EXPECT_TRUE(first.utf8_names);
+    EXPECT_TRUE(first.unread_drops);
     const DndRepairs again = repair_tkdnd(tcl);
     EXPECT_FALSE(again.nested_targets);
     EXPECT_FALSE(again.utf8_names);
+    EXPECT_FALSE(again.unread_drops);
     EXPECT_NE(tcl.call({"info", "procs", "::tkdnd::xdnd::_HandleXdndPosition_tkdnd"}), "");
 
     struct Case {
@@ -47,6 +49,23 @@ TEST(DndRepairs, ATkdndThatDecodesUtf8IsLeftAlone) {
     tcl.define("::tkdnd::urn_unquote", [](const tk::Args&) { return std::string("中"); });
     EXPECT_FALSE(repair_tkdnd(tcl).utf8_names);
     EXPECT_EQ(tcl.call({"::tkdnd::urn_unquote", "%41"}), "中");
+}
+
+// A handler that fails refuses its drop, and its error goes no further: tkdnd would
+// hand it to the event loop, and Tk would open its error box.
+TEST(DropHandlers, AFailingHandlerRefusesTheDropAndRaisesNothing) {
+    tk::Interp& tcl = tk_interp();
+    ASSERT_TRUE(tcl.try_call({"package", "require", "tkdnd"}));
+    tcl.call({"frame", ".target"});
+    std::vector<std::string> taken;
+    ASSERT_TRUE(accept_file_drops(tcl, ".target", "::test_drop",
+                                  [&taken](const std::string& text) { taken.push_back(text); }));
+    ASSERT_TRUE(accept_file_drops(tcl, ".target", "::test_failing_drop", [](const std::string&) {
+        throw tk::Error("the list has gone");
+    }));
+    EXPECT_EQ(tcl.try_call({"::test_drop", "/tmp/a.mp4"}), "copy");
+    EXPECT_EQ(taken, std::vector<std::string>{"/tmp/a.mp4"});
+    EXPECT_EQ(tcl.try_call({"::test_failing_drop", "/tmp/a.mp4"}), "refuse_drop");
 }
 
 // tkdnd's C code names the toplevel's child under the pointer; the position handler

@@ -1,6 +1,9 @@
 // Real XDND drops from another program: a GTK 3 drag source that offers text/uri-list
-// as a file manager does (drag_source.py), dragged by xdotool onto the window, with
-// Debian's tkdnd receiving. The pointer it moves is that of the test's own display.
+// as a file manager does, a GTK 4 one that offers a Gdk.FileList and one whose data
+// can't be read (drag_source.py), dragged by xdotool onto the window, with Debian's
+// tkdnd receiving. The pointer it moves is that of the test's own display. No drop
+// may raise an error into the event loop, where Tk would open its error box: every
+// error that reaches it is recorded here instead.
 #include "app/dnd.h"
 #include "app_fixture.h"
 #include "desktop.h"
@@ -26,17 +29,25 @@ class RealDrop : public AppTest {
         ASSERT_TRUE(DND_AVAILABLE) << "tkdnd must be installed";
         ASSERT_TRUE(show_window());
         ASSERT_EQ(::chdir(dir.path().c_str()), 0);  // where `exec touch pwned` would write
+        tcl().define("::velqo_test_background_error", [this](const tk::Args& args) {
+            background_errors.push_back(args.size() > 1 ? args[1] : "");
+            return std::string();
+        });
+        tcl().call({"interp", "bgerror", "", "::velqo_test_background_error"});
     }
 
     // Drags `paths` from the drag source at the screen's top left onto the middle of
-    // widget; returns once `arrived` holds (or if it never does).
+    // widget; returns once `arrived` holds (or if it never does), with the errors of
+    // the drop reported.
     void drag_onto(const std::string& widget, const Strings& paths,
-                   const std::function<bool()>& arrived) {
-        drag_and_drop(paths, {20, 20}, centre_of(tcl(), widget), keep_window_answering);
+                   const std::function<bool()>& arrived, DragSource kind = DragSource::gtk3) {
+        drag_and_drop(paths, {20, 20}, centre_of(tcl(), widget), keep_window_answering, kind);
         pump_until(arrived);
+        tcl().call({"update", "idletasks"});  // where Tcl reports background errors
     }
 
     ScratchDir dir;
+    Strings background_errors;
 };
 
 TEST_F(RealDrop, ThreeFilesArriveWholeOnTheList) {
@@ -47,6 +58,33 @@ TEST_F(RealDrop, ThreeFilesArriveWholeOnTheList) {
     EXPECT_EQ(rows(), files);
     EXPECT_EQ(app->output_folder.get(), dir.path() + "/转换输出_mp3");
     EXPECT_FALSE(dir.exists("pwned"));
+    EXPECT_EQ(background_errors, Strings{});
+}
+
+TEST_F(RealDrop, FilesFromAGtk4FileListArriveWithoutAnErrorBox) {
+    // GTK 4 refused tkdnd's own read of such a drop about every second time; the
+    // second drop makes a fault that shows half the time show three times in four.
+    const Strings first = {dir.file("with some blanks.mp4"), dir.file("中文.mp4")};
+    const Strings second = {dir.file("[exec touch pwned] {x} $y;\\.mp4")};
+    drag_onto(
+        app->file_list, first, [&] { return app->task_items.size() >= 2; }, DragSource::gtk4);
+    drag_onto(
+        app->file_list, second, [&] { return app->task_items.size() >= 3; }, DragSource::gtk4);
+    EXPECT_EQ(app->task_items, (Strings{first[0], first[1], second[0]}));
+    EXPECT_EQ(rows(), app->task_items);
+    EXPECT_FALSE(dir.exists("pwned"));
+    EXPECT_EQ(background_errors, Strings{});
+}
+
+TEST_F(RealDrop, ADropWhoseDataCantBeReadAddsNothingAndRaisesNothing) {
+    const std::string clip = dir.file("片段.mp4");
+    drag_onto(
+        app->file_list, {clip}, [] { return true; }, DragSource::unreadable);
+    drag_onto(
+        app->out_entry, {clip}, [] { return true; }, DragSource::unreadable);
+    EXPECT_TRUE(app->task_items.empty());
+    EXPECT_FALSE(app->user_set_output);
+    EXPECT_EQ(background_errors, Strings{});
 }
 
 TEST_F(RealDrop, AFileOnTheEntrySetsItsFolderAndTheStatus) {

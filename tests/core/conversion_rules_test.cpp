@@ -3,9 +3,19 @@
 #include "convert/diagnostic_lines.h"
 #include "platform/open_location.h"
 
+#include "files.h"
+#include "scoped_env.h"
+#include "scratch_dir.h"
+
 #include <gtest/gtest.h>
 
+#include "waits.h"
+
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <future>
+#include <thread>
 
 namespace velqo {
 namespace {
@@ -155,6 +165,28 @@ TEST(FileUrl, RelativeAndUnnormalisedPathsBecomeAbsolute) {
     const std::string cwd = std::filesystem::current_path().generic_string();
     EXPECT_EQ(platform::file_url("/tmp/a/../b/./c"), "file:///tmp/b/c");
     EXPECT_EQ(platform::file_url("out"), platform::file_url_from_generic(cwd + "/out"));
+}
+
+// xdg-open waits for a handler that stays in the foreground, a file manager for one:
+// the caller (the batch's worker) must not wait with it.
+TEST(OpenLocation, ReturnsWhileTheOpenerStillRuns) {
+    const test::ScratchDir tmp;
+    const std::string bin = tmp.folder("bin");
+    test::write_file(bin + "/xdg-open",
+                     "#!/bin/sh\nprintf '%s\\n' \"$*\" > \"$0.called\"\n"
+                     "echo 'opener: a warning' >&2\n"
+                     "for i in $(seq 1200); do [ -e \"$0.go\" ] && exit 0; sleep 0.1; done\n");
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    const test::ScopedEnv path("PATH", test::path_with(bin));
+
+    auto opening =
+        std::async(std::launch::async, [] { platform::open_location("file:///tmp/a%20b"); });
+    const bool returned = opening.wait_for(test::kStuck) == std::future_status::ready;
+    EXPECT_TRUE(test::wait_for([&] { return tmp.exists("bin/xdg-open.called"); },
+                               [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }));
+    test::write_file(bin + "/xdg-open.go", "");
+    EXPECT_TRUE(returned) << "open_location waited for the opener";
+    EXPECT_EQ(test::read_lines(bin + "/xdg-open.called"), Strings{"file:///tmp/a%20b"});
 }
 #endif
 

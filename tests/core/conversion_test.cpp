@@ -155,14 +155,6 @@ TEST_F(FakeConverter, TheExitStatusAloneJudgesTheFile) {
     EXPECT_TRUE(std::filesystem::exists(tmp / "out/badutf8.mp3"));
 }
 
-TEST_F(FakeConverter, TheDiagnosticStreamIsReadAsLenientlyDecodedLines) {
-    test::write_file(tmp / "badutf8.mp4", "x");
-    std::filesystem::create_directories(tmp / "out");
-    FileConverter converter("mp3", tmp / "out", stop, InputGuard(), hooks());
-    ASSERT_EQ(converter.convert(tmp / "badutf8.mp4"), ConversionOutcome::Converted);
-    EXPECT_EQ(converter.last_diagnostic_line(), "\xEF\xBF\xBD(");
-}
-
 // Silent with its diagnostic stream open, and with the stream closed but still running.
 TEST_F(FakeConverter, StopKillsASilentChildAtOnce) {
     for (const char* name : {"silent.mp4", "quiet-stays.mp4"}) {

@@ -39,9 +39,8 @@ class WindowsConversion : public ::testing::Test, public test::ConversionRecord 
         FileConverter::Hooks h = ConversionRecord::hooks();
         // The real process layer, watched: what did the job ask it for?
         h.start_child = [this](const Strings& argv, platform::ChildOptions options) {
-            auto child = platform::ChildProcess::start(argv, options);
-            hidden_consoles.push_back(child->options().hide_console);
-            return child;
+            hidden_consoles.push_back(options.hide_console);
+            return platform::ChildProcess::start(argv, options);
         };
         return h;
     }

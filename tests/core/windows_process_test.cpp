@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_ffmpeg.h"
 #include "platform/process.h"
+#include "scratch_dir.h"
 #include "windows_env.h"
 
 namespace velqo::platform {
@@ -137,12 +139,16 @@ TEST(WindowsChildProcess, ExitStatusIsReportedAfterTheDiagnosticsEnd) {
     }
 }
 
+// As the child itself sees it (GetConsoleWindow, in its log).
 TEST(WindowsChildProcess, ChildIsCreatedWithoutAConsoleWindow) {
-    EXPECT_EQ(hide_console_creationflags(), static_cast<unsigned long>(CREATE_NO_WINDOW));
-    auto child = start_fake(L"exit=0");
-    EXPECT_TRUE(child->options().hide_console);
+    const test::ScratchDir scratch;
+    test::FakeFfmpeg fake(scratch.path(), "exit=0");
+    auto child = ChildProcess::start({fake.program}, {.hide_console = true});
     test::drain_diagnostics(*child);
-    child->wait();
+    EXPECT_EQ(child->wait(), 0);
+    const auto calls = fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(fake.logged(calls[0].pid).console_window, "console window: none");
 }
 
 TEST(WindowsChildProcess, StandardInputIsAtEndAndStandardOutputTakesWrites) {

@@ -2,9 +2,18 @@
 // test (tests/packaging/windows_packages_test.sh):
 //   package_probe shortcut FILE.lnk   target=, arguments=, working_dir=, icon= (IShellLinkW)
 //   package_probe key HKLM\SUBKEY     name=value for each value (dword:N for numbers);
-//                                     exit status 3 when the key does not exist
+//                 key HKCU\SUBKEY     exit status 3 when the key does not exist
 //   package_probe folder NAME         a known folder: common-programs, public-desktop,
-//                                     program-files
+//                                     program-files, programs, desktop, local-app-data
+//   package_probe manifest FILE       the manifest FILE carries (resource 1 of RT_MANIFEST)
+//   package_probe texts TITLE         waits (up to 60 s) for a visible top-level window whose
+//                                     title starts with TITLE and prints its title, then
+//                                     the text of each child window that has one, a check
+//                                     box's or radio button's after "[x] " or "[ ] "
+//   package_probe press TITLE BUTTON  clicks the button BUTTON of that window, as a user's
+//                                     click does (BM_CLICK): an ID (1: Next, Install,
+//                                     Finish) or the text of a control on its page; exit
+//                                     status 3 when the window or the button is not there
 //   package_probe wait PROGRAM ARGS   runs PROGRAM and waits until it and every process it
 //                                     started have ended (an NSIS uninstaller hands its
 //                                     work to a copy of itself and returns at once); exit
@@ -21,6 +30,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -87,13 +97,19 @@ int print_shortcut(const wchar_t* path) {
 
 int print_key(const wchar_t* name) {
     const std::wstring full = name;
-    const std::wstring prefix = L"HKLM\\";
-    if (full.compare(0, prefix.size(), prefix) != 0) {
-        return fail(L"only HKLM\\... keys", 0);
+    const size_t root_length = 5;  // "HKLM\\" or "HKCU\\"
+    const std::wstring root = full.substr(0, root_length);
+    HKEY hive = nullptr;
+    if (root == L"HKLM\\") {
+        hive = HKEY_LOCAL_MACHINE;
+    } else if (root == L"HKCU\\") {
+        hive = HKEY_CURRENT_USER;
+    } else {
+        return fail(L"only HKLM\\... and HKCU\\... keys", 0);
     }
     HKEY key = nullptr;
-    const LSTATUS opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, full.c_str() + prefix.size(), 0,
-                                         KEY_READ | KEY_WOW64_64KEY, &key);
+    const LSTATUS opened =
+        RegOpenKeyExW(hive, full.c_str() + root_length, 0, KEY_READ | KEY_WOW64_64KEY, &key);
     if (opened == ERROR_FILE_NOT_FOUND) {
         return 3;
     }
@@ -142,6 +158,12 @@ int print_folder(const std::wstring& name) {
         id = &FOLDERID_PublicDesktop;
     } else if (name == L"program-files") {
         id = &FOLDERID_ProgramFilesX64;
+    } else if (name == L"programs") {
+        id = &FOLDERID_Programs;
+    } else if (name == L"desktop") {
+        id = &FOLDERID_Desktop;
+    } else if (name == L"local-app-data") {
+        id = &FOLDERID_LocalAppData;
     } else {
         return fail(L"unknown folder " + name, 0);
     }
@@ -240,11 +262,32 @@ int run_and_wait(int argc, wchar_t** argv) {
     return fail(L"the processes it started did not end within two minutes", 0);
 }
 
-int close_windows(const std::wstring& title_start) {
+int print_manifest(const wchar_t* path) {
+    HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        return fail(std::wstring(L"cannot load ") + path, static_cast<long>(GetLastError()));
+    }
+    // RT_MANIFEST, in its wide spelling
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    HGLOBAL loaded = resource ? LoadResource(module, resource) : nullptr;
+    if (!loaded) {
+        return fail(L"no manifest", static_cast<long>(GetLastError()));
+    }
+    const auto* bytes = static_cast<const char*>(LockResource(loaded));
+    const std::string text(bytes, SizeofResource(module, resource));
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
+    FreeLibrary(module);
+    return 0;
+}
+
+// The visible top-level windows whose title starts with title_start.
+std::vector<HWND> windows_titled(const std::wstring& title_start) {
     struct Search {
         std::wstring title_start;
-        int closed = 0;
-    } search{title_start};
+        std::vector<HWND> found;
+    } search{title_start, {}};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto& search = *reinterpret_cast<Search*>(data);
@@ -253,13 +296,115 @@ int close_windows(const std::wstring& title_start) {
             if (length > 0 && IsWindowVisible(window) &&
                 std::wstring(title, static_cast<size_t>(length)).rfind(search.title_start, 0) ==
                     0) {
-                PostMessageW(window, WM_CLOSE, 0, 0);
-                ++search.closed;
+                search.found.push_back(window);
             }
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
-    return search.closed > 0 ? 0 : 3;
+    return search.found;
+}
+
+HWND wait_for_top_level(const std::wstring& title_start) {
+    for (int tick = 0; tick < 600; ++tick) {
+        const std::vector<HWND> found = windows_titled(title_start);
+        if (!found.empty()) {
+            return found.front();
+        }
+        Sleep(100);
+    }
+    return nullptr;
+}
+
+// The state a check box or radio button shows, or "" for any other control.
+std::wstring check_mark(HWND control) {
+    wchar_t class_name[64];
+    if (!GetClassNameW(control, class_name, 64) || std::wstring(class_name) != L"Button") {
+        return L"";
+    }
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE)) & BS_TYPEMASK;
+    if (style != BS_CHECKBOX && style != BS_AUTOCHECKBOX && style != BS_RADIOBUTTON &&
+        style != BS_AUTORADIOBUTTON) {
+        return L"";
+    }
+    return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? L"[x] " : L"[ ] ";
+}
+
+// What the user reads in a window: a message box's text is its static control's, a
+// wizard page's its labels', buttons' and fields'.
+int print_texts(const std::wstring& title_start) {
+    HWND window = wait_for_top_level(title_start);
+    if (!window) {
+        return 3;
+    }
+    wchar_t text[4096];
+    GetWindowTextW(window, text, 4096);
+    write_utf8_line(text);
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM) -> BOOL {
+            // WM_GETTEXT: GetWindowTextW leaves out another program's edit fields.
+            wchar_t child_text[4096] = L"";
+            DWORD_PTR length = 0;
+            if (IsWindowVisible(child) &&
+                SendMessageTimeoutW(child, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(child_text),
+                                    SMTO_ABORTIFHUNG, 5000, &length) &&
+                length > 0) {
+                write_utf8_line(check_mark(child) + child_text);
+            }
+            return TRUE;
+        },
+        0);
+    return 0;
+}
+
+// Posted, not sent: a click that opens a message box must not hold the probe until the
+// box is answered.
+// The control among window's descendants whose text is text (a page's radio button).
+HWND control_with_text(HWND window, const std::wstring& text) {
+    struct Search {
+        std::wstring text;
+        HWND found = nullptr;
+    } search{text};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(data);
+            wchar_t child_text[1024] = L"";
+            DWORD_PTR length = 0;
+            if (SendMessageTimeoutW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(child_text),
+                                    SMTO_ABORTIFHUNG, 5000, &length) &&
+                search.text == child_text) {
+                search.found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// BUTTON: the ID of one of the window's own buttons, or the text of a control on its page.
+int press_button(const std::wstring& title_start, const std::wstring& button_name) {
+    HWND window = wait_for_top_level(title_start);
+    if (!window) {
+        return 3;
+    }
+    const bool by_id = button_name.find_first_not_of(L"0123456789") == std::wstring::npos;
+    HWND button = by_id ? GetDlgItem(window, _wtoi(button_name.c_str()))
+                        : control_with_text(window, button_name);
+    if (!button || !IsWindowEnabled(button)) {
+        return 3;
+    }
+    PostMessageW(button, BM_CLICK, 0, 0);
+    return 0;
+}
+
+int close_windows(const std::wstring& title_start) {
+    const std::vector<HWND> found = windows_titled(title_start);
+    for (HWND window : found) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    return found.empty() ? 3 : 0;
 }
 
 }  // namespace
@@ -274,6 +419,15 @@ int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wstring(argv[1]) == L"folder") {
         return print_folder(argv[2]);
     }
+    if (argc == 3 && std::wstring(argv[1]) == L"manifest") {
+        return print_manifest(argv[2]);
+    }
+    if (argc == 3 && std::wstring(argv[1]) == L"texts") {
+        return print_texts(argv[2]);
+    }
+    if (argc == 4 && std::wstring(argv[1]) == L"press") {
+        return press_button(argv[2], argv[3]);
+    }
     if (argc == 3 && std::wstring(argv[1]) == L"close") {
         return close_windows(argv[2]);
     }
@@ -281,7 +435,8 @@ int wmain(int argc, wchar_t** argv) {
         return run_and_wait(argc, argv);
     }
     fwprintf(stderr,
-             L"usage: package_probe shortcut FILE.lnk | key HKLM\\SUBKEY | folder NAME | "
-             L"wait PROGRAM [ARGS...] | close TITLE\n");
+             L"usage: package_probe shortcut FILE.lnk | key HKLM|HKCU\\SUBKEY | folder NAME | "
+             L"manifest FILE | texts TITLE | press TITLE BUTTON | wait PROGRAM [ARGS...] | close "
+             L"TITLE\n");
     return 2;
 }

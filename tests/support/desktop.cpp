@@ -83,10 +83,21 @@ void pick_from_drop_down(Point box, Point choice, const WhileWaiting& meanwhile)
         << "the drop-down's list did not close";
 }
 
-void drag_and_drop(const Strings& paths, Point source, Point target,
-                   const WhileWaiting& meanwhile) {
-    Strings source_argv = {"/usr/bin/python3", VELQO_DRAG_SOURCE, std::to_string(source.x),
-                           std::to_string(source.y)};
+void drag_and_drop(const Strings& paths, Point source, Point target, const WhileWaiting& meanwhile,
+                   DragSource kind) {
+    Strings source_argv = {"/usr/bin/python3", VELQO_DRAG_SOURCE};
+    switch (kind) {
+        case DragSource::gtk3:
+            break;
+        case DragSource::gtk4:
+            source_argv.emplace_back("--gtk4");
+            source = {0, 0};
+            break;
+        case DragSource::unreadable:
+            source_argv.emplace_back("--unreadable");
+            break;
+    }
+    append(source_argv, {std::to_string(source.x), std::to_string(source.y)});
     append(source_argv, paths);
     Program drag_source(source_argv);
     ASSERT_TRUE(drag_source.started());

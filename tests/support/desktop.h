@@ -34,9 +34,17 @@ void click(Point at, const WhileWaiting& meanwhile);
 // waits for the list to close.
 void pick_from_drop_down(Point box, Point choice, const WhileWaiting& meanwhile);
 
-// Shows the drag source at `source` offering `paths` (as text/uri-list), drags from it
-// onto `target` and drops there; returns when the source has seen the drop end.
-void drag_and_drop(const Strings& paths, Point source, Point target, const WhileWaiting& meanwhile);
+// The drag sources of tests/app/drag_source.py.
+enum class DragSource {
+    gtk3,        // text/uri-list, as a GTK 3 file manager offers it, at the point asked
+    gtk4,        // a Gdk.FileList, at the screen's top left (GTK 4 places it so)
+    unreadable,  // text/uri-list offered, nothing given when the data is asked for
+};
+
+// Shows the drag source at `source` offering `paths`, drags from it onto `target` and
+// drops there; returns when the source has seen the drop end.
+void drag_and_drop(const Strings& paths, Point source, Point target, const WhileWaiting& meanwhile,
+                   DragSource kind = DragSource::gtk3);
 
 // The id of a shown top-level window whose title matches `title_regex` (as xdotool
 // reads titles: ASCII only), once there is one; "" after the timeout.

@@ -1,5 +1,6 @@
 // The desktop's own file chooser on Linux: org.freedesktop.portal.FileChooser on the
-// session bus, which GNOME, KDE and most other desktops offer to every program.
+// session bus, which GNOME, KDE and most other desktops offer to every program. Linux
+// and sd-bus (libsystemd) specific.
 //
 // The client is sd-bus: it connects only to a bus that is there (it never launches
 // one), runs no thread of its own, and its connection is one file descriptor, which
@@ -47,15 +48,6 @@ using Bus = std::unique_ptr<sd_bus, BusUnref>;
 using Slot = std::unique_ptr<sd_bus_slot, SlotUnref>;
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
-// One request to the portal, as far as its answers have come.
-struct Exchange {
-    enum class State { sent, open, chosen, cancelled, failed };
-    State state = State::sent;
-    std::string expected_handle;  // the request object, known before the call
-    std::string handle;           // the one the portal's reply names
-    std::vector<std::string> uris;
-};
-
 // The session bus named in the environment; none when there is none (sd-bus would
 // otherwise try the user's default socket).
 Bus open_session_bus() {
@@ -70,6 +62,14 @@ Bus open_session_bus() {
 
 // The window's events and the bus's messages, together, until the caller's
 // condition holds. The bus's file descriptor and its next timeout wake the loop.
+//
+// This is an event loop inside a button's handler, as Tk's own modal dialogs run
+// one, so that the handler gets its answer as a return value. It lets through every
+// event: redraws, timers and idle calls, the calls the batch's worker posts (its
+// status and progress), window-manager messages, a close of the window (which the
+// caller's `still_wanted` sees). What it holds back is the user's input, by the busy
+// window of ModalWhileOpen: no second dialog, no Start, no edit of the list can begin
+// while the chooser is open.
 class BusPump {
   public:
     explicit BusPump(sd_bus* bus) : bus_(bus), fd_(sd_bus_get_fd(bus)) {}
@@ -209,38 +209,6 @@ std::vector<std::string> read_uris(sd_bus_message* message) {
     return uris;
 }
 
-int on_response(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
-    auto& exchange = *static_cast<Exchange*>(userdata);
-    const char* path = sd_bus_message_get_path(message);
-    if (path == nullptr || (path != exchange.expected_handle && path != exchange.handle))
-        return 0;
-    // 0: chosen; 1: cancelled; 2: ended otherwise, which is also how GTK's chooser
-    // answers Escape or its window's close button. Only a choice adds anything.
-    uint32_t response = 2;
-    if (sd_bus_message_read(message, "u", &response) >= 0 && response == 0) {
-        exchange.uris = read_uris(message);
-        exchange.state = Exchange::State::chosen;
-    } else {
-        exchange.state = Exchange::State::cancelled;
-    }
-    return 0;
-}
-
-int on_reply(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
-    auto& exchange = *static_cast<Exchange*>(userdata);
-    if (exchange.state != Exchange::State::sent)
-        return 0;  // the answer came first
-    const char* handle = nullptr;
-    if (sd_bus_message_is_method_error(message, nullptr) ||
-        sd_bus_message_read(message, "o", &handle) < 0) {
-        exchange.state = Exchange::State::failed;
-        return 0;
-    }
-    exchange.handle = handle;
-    exchange.state = Exchange::State::open;
-    return 0;
-}
-
 // OpenFile(parent_window, title, options) for this request.
 Message open_file_call(sd_bus* bus, const std::string& parent, const FileChooserRequest& request,
                        const std::string& token) {
@@ -265,12 +233,96 @@ std::string next_token() {
     return "velqo" + std::to_string(++counter);
 }
 
-// Asks the chooser to go away, when the window it belonged to has gone first.
-void close_request(sd_bus* bus, const std::string& handle) {
-    sd_bus_call_method_async(bus, nullptr, kPortal, handle.c_str(), kRequest, "Close", nullptr,
-                             nullptr, "");
-    sd_bus_flush(bus);
-}
+// One request to the portal: its state as far as the answers have come, and the two
+// slots that feed it, the Response match and the reply to OpenFile. The slots are
+// declared last, so they go first and no callback ever sees the state half gone.
+class PortalRequest {
+  public:
+    enum class State { sent, open, chosen, cancelled, failed };
+
+    // `handle` is the request object the portal will create for this token.
+    PortalRequest(sd_bus* bus, std::string handle) : bus_(bus), handle_(std::move(handle)) {}
+    PortalRequest(const PortalRequest&) = delete;
+    PortalRequest& operator=(const PortalRequest&) = delete;
+
+    // Listening for the answer first, so that a quick one is not missed; then asking.
+    bool send(sd_bus_message* call, std::chrono::microseconds timeout) {
+        if (!listen_on(handle_))
+            return false;
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_call_async(bus_, &slot, call, on_reply, this,
+                              static_cast<uint64_t>(timeout.count())) < 0)
+            return false;
+        reply_.reset(slot);
+        return true;
+    }
+
+    State state() const { return state_; }
+    const std::vector<std::string>& uris() const { return uris_; }
+
+    // Asks the chooser to go away, when the window it belonged to has gone first.
+    // sd-bus writes the call at once when nothing is queued before it; it is not
+    // flushed, since sd_bus_flush waits, without end, for a bus that doesn't read.
+    void close() {
+        sd_bus_call_method_async(bus_, nullptr, kPortal, handle_.c_str(), kRequest, "Close",
+                                 nullptr, nullptr, "");
+    }
+
+  private:
+    // The bus hands over only the portal's own Response on that object: a signal of
+    // that name from another connection, or on another request, never arrives.
+    bool listen_on(const std::string& handle) {
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_match_signal_async(bus_, &slot, kPortal, handle.c_str(), kRequest, "Response",
+                                      on_response, nullptr, this) < 0)
+            return false;
+        response_match_.reset(slot);
+        return true;
+    }
+
+    static int on_response(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
+        auto& request = *static_cast<PortalRequest*>(userdata);
+        // 0: chosen; 1: cancelled; 2: ended otherwise, which is also how GTK's chooser
+        // answers Escape or its window's close button. Only a choice adds anything.
+        uint32_t response = 2;
+        if (sd_bus_message_read(message, "u", &response) >= 0 && response == 0) {
+            request.uris_ = read_uris(message);
+            request.state_ = State::chosen;
+        } else {
+            request.state_ = State::cancelled;
+        }
+        return 0;
+    }
+
+    static int on_reply(sd_bus_message* message, void* userdata, sd_bus_error* /*error*/) {
+        auto& request = *static_cast<PortalRequest*>(userdata);
+        if (request.state_ != State::sent)
+            return 0;  // the answer came first
+        const char* handle = nullptr;
+        if (sd_bus_message_is_method_error(message, nullptr) ||
+            sd_bus_message_read(message, "o", &handle) < 0) {
+            request.state_ = State::failed;
+            return 0;
+        }
+        // Portals before version 0.9 made up a path of their own.
+        if (handle != request.handle_) {
+            request.handle_ = handle;
+            if (!request.listen_on(request.handle_)) {
+                request.state_ = State::failed;
+                return 0;
+            }
+        }
+        request.state_ = State::open;
+        return 0;
+    }
+
+    sd_bus* bus_;
+    std::string handle_;
+    State state_ = State::sent;
+    std::vector<std::string> uris_;
+    Slot response_match_;
+    Slot reply_;
+};
 
 std::vector<std::string> paths_of_uris(const std::vector<std::string>& uris) {
     std::vector<std::string> paths;
@@ -302,41 +354,26 @@ std::optional<std::vector<std::string>> ask_desktop_file_chooser(
     if (sd_bus_get_unique_name(bus.get(), &unique_name) < 0)
         return std::nullopt;
     const std::string token = next_token();
-    Exchange exchange;
-    exchange.expected_handle = request_path(unique_name, token);
-
-    // Listening for the answer before asking, so that a quick one is not missed.
-    sd_bus_slot* raw_slot = nullptr;
-    if (sd_bus_match_signal_async(bus.get(), &raw_slot, nullptr, nullptr, kRequest, "Response",
-                                  on_response, nullptr, &exchange) < 0)
-        return std::nullopt;
-    Slot response_match(raw_slot);
-
+    PortalRequest portal(bus.get(), request_path(unique_name, token));
     Message call = open_file_call(bus.get(), parent_window(tcl, toplevel), request, token);
-    if (!call)
+    if (!call || !portal.send(call.get(), kPortalTimeout))
         return std::nullopt;
-    const auto timeout_usec =
-        std::chrono::duration_cast<std::chrono::microseconds>(kPortalTimeout).count();
-    if (sd_bus_call_async(bus.get(), &raw_slot, call.get(), on_reply, &exchange,
-                          static_cast<uint64_t>(timeout_usec)) < 0)
-        return std::nullopt;
-    Slot reply(raw_slot);
 
+    using State = PortalRequest::State;
     ModalWhileOpen modal(tcl, toplevel);
-    auto replied = [&exchange] { return exchange.state != Exchange::State::sent; };
-    if (!pump.run_until(replied, window_there, deadline) ||
-        exchange.state == Exchange::State::failed)
+    auto replied = [&portal] { return portal.state() != State::sent; };
+    if (!pump.run_until(replied, window_there, deadline) || portal.state() == State::failed)
         return std::nullopt;
 
-    auto answered = [&exchange] { return exchange.state != Exchange::State::open; };
+    auto answered = [&portal] { return portal.state() != State::open; };
     if (!pump.run_until(answered, window_there)) {
         // The window went, or the bus: nothing more to choose for.
         if (!window_there())
-            close_request(bus.get(), exchange.handle);
+            portal.close();
         return std::vector<std::string>{};
     }
-    if (exchange.state == Exchange::State::chosen)
-        return paths_of_uris(exchange.uris);
+    if (portal.state() == State::chosen)
+        return paths_of_uris(portal.uris());
     return std::vector<std::string>{};
 }
 
