@@ -9,11 +9,10 @@
 #include "convert/convert_files.h"
 #include "convert/expand.h"
 #include "convert/input_guard.h"
+#include "platform/files.h"
 #include "platform/open_location.h"
 #include "platform/utf8.h"
 
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
 namespace velqo {
@@ -22,20 +21,6 @@ namespace {
 void show_error(tk::Interp& tcl, const std::string& parent, const std::string& message) {
     tcl.call({"tk_messageBox", "-parent", parent, "-title", "错误", "-icon", "error", "-message",
               message});
-}
-
-// Creates the folder with its missing parents; the reason when that fails. On Windows
-// a name that is not UTF-8 (Tcl hands on a lone surrogate, which a Windows name can
-// hold, as such) has no UTF-16 form: that fails here too, instead of throwing out of
-// the handler.
-std::error_code create_output_dir(const std::string& out_dir) {
-    std::error_code ec;
-    try {
-        std::filesystem::create_directories(platform::path_from_utf8(out_dir), ec);
-    } catch (const std::filesystem::filesystem_error& e) {
-        ec = e.code();
-    }
-    return ec;
 }
 
 }  // namespace
@@ -50,7 +35,7 @@ void ConverterApp::start() {
         show_error(tcl_, master, "输出目录为空");
         return;
     }
-    if (const std::error_code ec = create_output_dir(out_dir)) {
+    if (const std::error_code ec = platform::create_folders(out_dir)) {
         show_error(tcl_, master, "无法创建输出目录：" + ec.message());
         return;
     }
@@ -113,7 +98,7 @@ void ConverterApp::_run_convert(const BatchSpec& batch) {
         // The window is going away; nothing is left to show or to open.
     }
     if (open_after) {
-        platform::open_location(platform::file_url(batch.out_dir));
+        platform::open_location(platform::folder_location(batch.out_dir));
     }
 }
 

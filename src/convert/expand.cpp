@@ -1,17 +1,13 @@
 #include "convert/expand.h"
 
+#include "platform/files.h"
 #include "platform/folder_listing.h"
-#include "platform/utf8.h"
 
-#include <filesystem>
 #include <iterator>
 #include <optional>
-#include <system_error>
 
 namespace velqo {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Hands on each path of a buffer of NUL-terminated paths, through `path`.
 void yield_each(const std::string& paths, std::string& path, const FileSink& yield) {
@@ -48,11 +44,10 @@ void _iter_all_files(const std::vector<std::string>& items, const StopFlag& stop
         if (stop_event.is_set()) {
             return;
         }
-        const fs::path path = platform::path_from_utf8(item);
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) {
+        const platform::PathKind kind = platform::path_kind(item);
+        if (kind == platform::PathKind::Folder) {
             walk_folder(item, yield);
-        } else if (fs::is_regular_file(path, ec)) {
+        } else if (kind == platform::PathKind::File) {
             yield(item);
         }
     }

@@ -1,12 +1,12 @@
 #include "inputs/path_rules.h"
 
+#include "platform/files.h"
 #include "platform/path_existence.h"
 #include "platform/utf8.h"
 #include "platform/windows_path_grammar.h"
 
 #include <algorithm>
 #include <cctype>
-#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,31 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file-system answer for `path`; a name the platform can't hold is nothing there
-// (on Windows text that is not UTF-8, such as a lone surrogate passed on by Tcl).
-template <typename Test>
-bool ask(const std::string& path, Test test) {
-    try {
-        std::error_code ec;
-        return test(platform::path_from_utf8(path), ec);
-    } catch (const fs::filesystem_error&) {
-        return false;
-    }
-}
-
+// A name the platform can't hold is nothing there (on Windows text that is not UTF-8,
+// such as a lone surrogate passed on by Tcl).
 class RealFileSystem final : public FileSystemQuery {
   public:
     bool exists(const std::string& path) const override {
-        return ask(path, [](const fs::path& p, std::error_code& ec) { return fs::exists(p, ec); });
+        return platform::path_kind(path) != platform::PathKind::Nothing;
     }
     bool is_file(const std::string& path) const override {
-        return ask(path, [](const fs::path& p, std::error_code& ec) {
-            return fs::is_regular_file(p, ec);
-        });
+        return platform::path_kind(path) == platform::PathKind::File;
     }
     bool is_folder(const std::string& path) const override {
-        return ask(path,
-                   [](const fs::path& p, std::error_code& ec) { return fs::is_directory(p, ec); });
+        return platform::path_kind(path) == platform::PathKind::Folder;
     }
     std::vector<bool> exist(const std::vector<std::string>& paths) const override {
         return platform::paths_exist(paths);

@@ -16,6 +16,11 @@ std::string file_url(std::string_view path_utf8);
 // "D:/clips" or "//server/share/x" (a Windows UNC path).
 std::string file_url_from_generic(std::string_view generic_absolute_path);
 
+// What open_location takes to open the folder `path`: its file URL; on Windows past
+// 260 characters the path itself, which open_location hands the shell in
+// extended-length form.
+std::string folder_location(std::string_view path_utf8);
+
 // Asks the desktop to open `location` with its default handler. Never throws; a
 // failure (no handler installed, for instance) is ignored. Returns once the handler
 // has been started, without waiting for it (POSIX: open_location_posix.cpp; Windows:

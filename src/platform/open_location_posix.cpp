@@ -37,6 +37,10 @@ void drain_and_reap(std::unique_ptr<ChildProcess> opener) noexcept {
 
 }  // namespace
 
+std::string folder_location(std::string_view path_utf8) {
+    return file_url(path_utf8);
+}
+
 void open_location(const std::string& location) noexcept {
     try {
         std::thread(drain_and_reap, ChildProcess::start({kOpener, location}, {})).detach();

@@ -1,16 +1,44 @@
 // Windows side of open_location: the shell's own handler, ShellExecuteW.
 #include "platform/open_location.h"
+
+#include "platform/long_path_windows.h"
 #include "platform/utf8.h"
+
+#include <stdexcept>
 
 #include <objbase.h>
 #include <shellapi.h>
 #include <windows.h>
 
 namespace velqo::platform {
+namespace {
+
+bool is_long(std::string_view path_utf8) {
+    return utf8_to_wide(path_utf8).size() >= MAX_PATH;
+}
+
+// A long path goes to the shell in extended-length form; a URL as it is.
+std::wstring shell_form(const std::string& location) {
+    const bool url = location.rfind("file:", 0) == 0;
+    return !url && is_long(location) ? long_path_form(location) : utf8_to_wide(location);
+}
+
+}  // namespace
+
+std::string folder_location(std::string_view path_utf8) {
+    try {
+        if (is_long(path_utf8)) {
+            return std::string(path_utf8);
+        }
+    } catch (const std::runtime_error&) {
+        // Not UTF-8: the URL percent-encodes it as it stands.
+    }
+    return file_url(path_utf8);
+}
 
 void open_location(const std::string& location) noexcept {
     try {
-        const std::wstring wide = utf8_to_wide(location);
+        const std::wstring wide = shell_form(location);
         // The shell may hand the request to COM-based extensions.
         HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);

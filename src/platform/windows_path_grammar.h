@@ -5,8 +5,10 @@
 // it looks for is ASCII.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace velqo::platform::windows_path {
@@ -84,6 +86,34 @@ constexpr bool is_absolute(std::basic_string_view<Char> text) {
     const bool drive_root = starts_with_drive(text) && text.size() >= 3 && is_separator(text[2]);
     const bool two_separators = text.size() >= 2 && is_separator(text[0]) && is_separator(text[1]);
     return drive_root || two_separators;
+}
+
+// The extended-length form of a full path, which Windows' file calls take past 260
+// characters whatever LongPathsEnabled says: "C:\x" gives "\\?\C:\x", and
+// "\\server\share\x" gives "\\?\UNC\server\share\x". Windows hands such a path to
+// the file system as it stands, without its own parsing, so `full_path` is one that
+// parsing has already made (GetFullPathNameW: no "." or "..", no runs of separators);
+// forward slashes become backslashes here, the only separator the form knows. A path
+// already in device form ("\\?\", "\\.\"), a relative one ("x", "\x", "D:x") and
+// one that names no share ("\\\x") come back as they are.
+template <typename Char>
+std::basic_string<Char> extended_length(std::basic_string_view<Char> full_path) {
+    const auto with_backslashes = [](std::string_view prefix, std::basic_string_view<Char> rest) {
+        std::basic_string<Char> out(prefix.begin(), prefix.end());
+        out.append(rest);
+        std::replace(out.begin(), out.end(), Char('/'), Char('\\'));
+        return out;
+    };
+    if (is_device_path(full_path)) {
+        return std::basic_string<Char>(full_path);
+    }
+    if (unc_root(full_path)) {
+        return with_backslashes("\\\\?\\UNC", full_path.substr(1));
+    }
+    if (starts_with_drive(full_path) && is_absolute(full_path)) {
+        return with_backslashes("\\\\?\\", full_path);
+    }
+    return std::basic_string<Char>(full_path);
 }
 
 }  // namespace velqo::platform::windows_path

@@ -1,4 +1,5 @@
 #include "convert/expand.h"
+#include "platform/folder_listing.h"
 #include "posix_helpers.h"
 
 #include <dirent.h>
@@ -211,6 +212,28 @@ TEST(Expansion, UnreadableFoldersAreSkippedSilently) {
     Files files = as_unprivileged([&] { return expand({tmp / "locked_item", tmp / "top"}); });
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (Files{tmp / "top/open/visible.mp4", tmp / "top/own.mp4"}));
+}
+
+// A listing that fails is nothing: never the entries of the current folder, which
+// holds a file here so that such a fall-back would show.
+TEST(Expansion, AFolderThatCannotBeListedIsNothingNeverTheCurrentFolder) {
+    ScratchDir tmp;
+    make_dirs(tmp / "current");
+    write_file(tmp / "current/here.mp4", "x");
+    write_file(tmp / "a_file.mp4", "x");
+    const std::string saved = std::filesystem::current_path();
+    ASSERT_EQ(::chdir((tmp / "current").c_str()), 0);
+    const std::string cases[] = {
+        tmp / "a_file.mp4", tmp / "missing",
+        tmp / std::string(300, 'x'),                      // a name longer than any file system's
+        tmp.path() + std::string(5000, '/') + "current",  // past PATH_MAX
+    };
+    for (const std::string& folder : cases) {
+        SCOPED_TRACE(folder.substr(0, 200));
+        EXPECT_FALSE(platform::list_folder(folder));
+    }
+    EXPECT_TRUE(expand({cases[1], cases[2], cases[3]}).empty());
+    ASSERT_EQ(::chdir(saved.c_str()), 0);
 }
 
 TEST(Expansion, StopEndsTheExpansionAfterTheCurrentItem) {

@@ -75,6 +75,41 @@ TEST(WindowsPathGrammar, TheUncRootSaysWhereServerAndShareEnd) {
     EXPECT_FALSE(windows_path::unc_root(std::string_view("D:\\srv\\share")));
 }
 
+struct ExtendedCase {
+    std::string path;
+    std::string extended;
+};
+
+const ExtendedCase kExtended[] = {
+    {"C:\\clips\\a.mp4", "\\\\?\\C:\\clips\\a.mp4"},
+    {"c:/音乐 库/a b.mp3", "\\\\?\\c:\\音乐 库\\a b.mp3"},  // the form knows no "/"
+    {"D:\\", "\\\\?\\D:\\"},
+    {"\\\\server\\share\\x", "\\\\?\\UNC\\server\\share\\x"},
+    {"//server/my share/x", "\\\\?\\UNC\\server\\my share\\x"},
+    {"\\\\server\\share", "\\\\?\\UNC\\server\\share"},
+    // Already in device form.
+    {"\\\\?\\C:\\x", "\\\\?\\C:\\x"},
+    {"\\\\?\\UNC\\server\\share\\x", "\\\\?\\UNC\\server\\share\\x"},
+    {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},
+    // Relative, or naming no share: only Windows' own parsing can make these full.
+    {"clips\\a.mp4", "clips\\a.mp4"},
+    {"\\clips", "\\clips"},
+    {"D:clips", "D:clips"},
+    {"D:", "D:"},
+    {"\\\\\\x", "\\\\\\x"},
+    {"", ""},
+};
+
+TEST(WindowsPathGrammar, TheExtendedLengthFormOfDriveAndUncPathsOthersAsTheyAre) {
+    for (const ExtendedCase& c : kExtended) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(windows_path::extended_length(std::string_view(c.path)), c.extended);
+    }
+    // No length is too long for it, and UTF-16 reads alike.
+    const std::u16string deep = u"D:\\" + std::u16string(300, u'深') + u"\\x.mp4";
+    EXPECT_EQ(windows_path::extended_length(std::u16string_view(deep)), u"\\\\?\\" + deep);
+}
+
 struct SearchCase {
     const char* what;
     std::wstring name;

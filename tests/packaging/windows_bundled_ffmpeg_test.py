@@ -11,6 +11,8 @@ argument vector:
            last status) and the next file still converts;
   stop     Stop during a long conversion ends ffmpeg.exe: none is left running, the
            batch ends stopped;
+  long_paths  ffmpeg.exe alone, on folders past 280 characters: it opens both paths in
+           extended-length form itself (wine's trace of CreateFileW);
   inputs   inputs as users have them (AV1 from libaom and SVT-AV1 in mp4, webm and mkv,
            8 and 10 bit, HEVC 10 bit, VP8, MPEG-2 in TS, ProRes, 5.1 AAC, 24-bit FLAC,
            a film with subtitles), each converted into every format in one batch per
@@ -153,6 +155,33 @@ def scenario_stop(driver, root):
     check(values(records, "REPORT") == [], "stop: reported %r" % values(records, "REPORT"))
 
 
+def scenario_long_paths(ffmpeg_exe, clip, root, env):
+    """ffmpeg.exe reads and writes paths past 260 characters given as the user spells
+    them: it makes them extended itself. Wine takes long paths without the prefix, so
+    the conversion alone proves nothing; wine's trace of each CreateFileW call shows the
+    names ffmpeg.exe hands Windows (their first 200 characters). ASCII names, which the
+    trace prints as they are."""
+    def deep(top):
+        folder = os.path.join(root, top)
+        while len(windows_path(folder)) <= 280:
+            folder = os.path.join(folder, "level %03d of a deep music library" % len(folder))
+        os.makedirs(folder)
+        return folder
+    source = os.path.join(deep("long source"), "a long clip.mp4")
+    shutil.copy(clip, source)
+    output = os.path.join(deep("long output"), "a long clip.mp3")
+    traced = dict(env, WINEDEBUG="-all,trace+file")
+    result = subprocess.run(["wine", ffmpeg_exe, "-nostdin", "-v", "error", "-i",
+                             windows_path(source), "-vn", windows_path(output)],
+                            env=traced, capture_output=True, stdin=subprocess.DEVNULL, timeout=600)
+    check(result.returncode == 0 and probe(output) is not None,
+          "long paths: no mp3 (status %r)" % result.returncode)
+    trace = result.stderr.decode("utf-8", "replace")
+    for path in (source, output):
+        opened = 'CreateFileW L"' + ("\\\\?\\" + windows_path(path)).replace("\\", "\\\\")[:150]
+        check(opened in trace, "long paths: ffmpeg.exe did not open %s in extended form" % path)
+
+
 # Inputs as users have them, made by Linux's ffmpeg: each a file name (the stems
 # differ: the outputs of one batch share a folder) and the options that make it. Tiny
 # (1 s, 160x96 at 10 fps) so that the whole matrix stays cheap.
@@ -259,7 +288,7 @@ def scenario_inputs(driver, root):
           (len(inputs), len(formats), made - started, time.monotonic() - made), flush=True)
 
 
-SCENARIOS = ("formats", "batch", "stop", "inputs")
+SCENARIOS = ("formats", "batch", "stop", "long_paths", "inputs")
 
 
 def main():
@@ -267,7 +296,7 @@ def main():
     parser.add_argument("--driver", required=True, help="bundled_convert.exe")
     parser.add_argument("--ffmpeg", required=True, help="the ffmpeg.exe to test")
     parser.add_argument("--prefix", required=True, help="the wine prefix")
-    parser.add_argument("--scenarios", default=",".join(SCENARIOS[:3]),
+    parser.add_argument("--scenarios", default=",".join(SCENARIOS[:4]),
                         help="comma-separated, of " + ", ".join(SCENARIOS))
     args = parser.parse_args()
     scenarios = args.scenarios.split(",")
@@ -299,6 +328,10 @@ def main():
             scenario_stop(driver, root)
         if "inputs" in scenarios:
             scenario_inputs(driver, root)
+        if "long_paths" in scenarios:
+            if not os.path.exists(clip):
+                make_clip(clip, "320x240", CLIP_SECONDS, "libx264")
+            scenario_long_paths(os.path.join(program_dir, "ffmpeg.exe"), clip, root, env)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return verdict()

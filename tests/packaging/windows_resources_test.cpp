@@ -37,12 +37,12 @@ class Resources : public ::testing::Test {
     HMODULE module_ = nullptr;
 };
 
-TEST_F(Resources, TheManifestAsksForCommonControlsSixAndSystemDpiAwareness) {
+TEST_F(Resources, TheManifestAsksForCommonControlsSixSystemDpiAwarenessAndLongPaths) {
     const std::string manifest = resource(MAKEINTRESOURCEW(24), 1);  // RT_MANIFEST
     ASSERT_FALSE(manifest.empty());
     for (const char* wanted :
          {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"", ">true</dpiAware>",
-          ">system</dpiAwareness>", "level=\"asInvoker\""}) {
+          ">system</dpiAwareness>", ">true</longPathAware>", "level=\"asInvoker\""}) {
         EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
     }
 }
