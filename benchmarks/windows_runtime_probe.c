@@ -45,7 +45,8 @@ static double now(void) {
 static void take_turns(long first) {
     for (long i = first; i < 2 * kHandOffs; i += 2) {
         LOCK();
-        while (turn != i) WAIT();
+        while (turn != i)
+            WAIT();
         turn++;
         WAKE();
         UNLOCK();
@@ -85,9 +86,10 @@ int main(int argc, char** argv) {
     long n = argc > 1 ? atol(argv[1]) : 2000000;
     volatile double sink = 0;
     double t;
-#define TIME(name, expr)                                            \
-    t = now();                                                      \
-    for (long i = 0; i < n; i++) sink += (expr);                    \
+#define TIME(name, expr)         \
+    t = now();                   \
+    for (long i = 0; i < n; i++) \
+        sink += (expr);          \
     printf("%-9s %8.1f ns\n", name, (now() - t) / n * 1e9)
     TIME("pow", pow(1.0 + i * 1e-7, 0.75));
     TIME("powf", powf(1.0f + i * 1e-7f, 0.3f));
