@@ -4,7 +4,7 @@
 # Tcl's and Tk's scripts, the licences; the installer carries the same files) are
 # unpacked and each is searched, byte for byte, for every FOLDER given. A DIR that holds
 # neither is searched as it is (an unpacked package, a portable folder). $HOME is always
-# among the folders.
+# among the folders, as a path inside it.
 #   shipped_paths_test.sh DIR FOLDER...
 # Fails naming the files and the folder they hold.
 set -euo pipefail
@@ -32,7 +32,12 @@ if [ "${#unpacked[@]}" -eq 0 ]; then
   unpacked=("$packages")
 fi
 
-for folder in "$@" "${HOME:-}"; do
+# $HOME is looked for as a folder with something in it ("/root/"): a home as short as
+# /root is also the last word of paths that have nothing to do with it, such as AT-SPI's
+# object path /org/a11y/atspi/accessible/root.
+home="${HOME:-}"
+[ -z "$home" ] || [ "$home" = / ] || home="${home%/}/"
+for folder in "$@" "$home"; do
   # "/" (a home at the root) is in every path: there is nothing to look for.
   [ -n "$folder" ] && [ "$folder" != / ] || continue
   hits=$(grep -rlaF -- "$folder" "$work" || true)
