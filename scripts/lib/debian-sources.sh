@@ -131,10 +131,12 @@ ds_prepare_lists() {
   )
 }
 
-# The newest finished build whose folder name starts with PREFIX, or "".
+# The newest finished build whose folder name starts with PREFIX, or "": the one
+# finished last. (Not by name: the names list the libraries before the recipe, so a
+# build with a library more would sort before an older one without it.)
 ds_newest_cached_build() {
-  find "$ds_cache_root" -maxdepth 1 -type d -name "$1*" -exec test -f {}/.complete \; \
-    -print 2>/dev/null | sort -V | tail -n 1
+  find "$ds_cache_root" -maxdepth 2 -path "$ds_cache_root/$1*/.complete" -type f \
+    -printf '%T@ %h\n' 2>/dev/null | sort -n | tail -n 1 | cut -d' ' -f2-
 }
 
 # When sources can't be fetched: the newest finished build named PREFIX*, printed, and
