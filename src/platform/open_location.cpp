@@ -57,10 +57,17 @@ std::optional<std::string> unc_generic(std::string_view path) {
 }
 #endif
 
+// A UNC path in generic form: "//server...", as the Windows grammar reads it. Only "/"
+// separates in generic form: on POSIX a backslash is a character of a name, so a path
+// that starts with a slash and a backslash is a folder under the root, not a share.
+bool is_generic_unc(std::string_view path) {
+    return path.starts_with("//") && windows_path::unc_root(path).has_value();
+}
+
 }  // namespace
 
 std::string file_url_from_generic(std::string_view path) {
-    if (windows_path::unc_root(path)) {
+    if (is_generic_unc(path)) {
         // A UNC path: its server becomes the URL's host.
         return "file:" + percent_encode(path);
     }
