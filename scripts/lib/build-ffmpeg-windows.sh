@@ -25,7 +25,7 @@ ds_name=ffmpeg-windows
 . "$here/reproducible.sh"
 
 # Bump when the build recipe below changes: a new folder is built beside the old one.
-recipe=4
+recipe=5
 triple=$ds_triple
 packages=(ffmpeg x264 lame libvpx libogg libvorbis opus zlib dav1d bzip2 xz-utils)
 
@@ -163,6 +163,11 @@ make_dav1d() {
 }
 # Only the VP9 encoder: FFmpeg decodes VP8 and VP9 itself, and picks VP9 for WebM.
 # High bit depth as Debian builds it, so 10-bit sources stay 10-bit as they do there.
+# Windows' own threads: configure finds the toolchain's pthread.h and would run libvpx
+# on winpthreads, whose every wait is a kernel call (a wineserver round trip under
+# wine), so the encoder's threads sat waiting on each other. Its real-time rate-control
+# library (libvpxrc, C++) is left out: FFmpeg doesn't use it, and with the toolchain's
+# libstdc++ pulling in pthread.h it can't be built against libvpx's own threads.
 configure_libvpx() {
   configure_logged env CROSS="$triple-" "$1/configure" --target=x86_64-win64-gcc \
     --prefix="$stage" --as=nasm --enable-static --disable-shared --disable-examples \
@@ -172,6 +177,19 @@ configure_libvpx() {
   # libvpx keeps its configure line for vpx_codec_build_config(), which FFmpeg's encoder
   # logs: the stage by name, as in FFMPEG-BUILD.txt, rather than by its folder.
   sed -i "s|$stage|<stage>|g" vpx_config.c
+  sed -i 's/^#define HAVE_PTHREAD_H 1$/#define HAVE_PTHREAD_H 0/' vpx_config.h
+  sed -i 's/^HAVE_PTHREAD_H=yes$/HAVE_PTHREAD_H=no/; s/^extralibs = *-lpthread$/extralibs =/' \
+    libs-x86_64-win64-gcc.mk
+  if ! grep -qx '#define HAVE_PTHREAD_H 0' vpx_config.h ||
+    ! grep -qx 'HAVE_PTHREAD_H=no' libs-x86_64-win64-gcc.mk; then
+    ds_fail "libvpx: its configure output no longer has the pthread.h lines to turn off"
+  fi
+  printf '%s' "; then HAVE_PTHREAD_H turned off in vpx_config.h and" \
+    " libs-x86_64-win64-gcc.mk, and make RC_RTC_SRCS=" >>"$work/$pkg.configure"
+}
+make_libvpx() {
+  ds_run_logged make -j"$jobs" RC_RTC_SRCS=
+  ds_run_logged make install RC_RTC_SRCS=
 }
 # Every decoder, demuxer and parser (users bring anything); the muxers and encoders of
 # the program's twelve formats, with the subtitle encoders their muxers default to (the
