@@ -76,9 +76,9 @@ autotools_static() {  # SRC [configure options]
   configure_logged "$1/configure" --host="$triple" --prefix="$stage" --disable-shared \
     --enable-static "${@:2}"
 }
-make_default() {
-  ds_run_logged make -j"$jobs"
-  ds_run_logged make install
+make_default() {  # [make variables]
+  ds_run_logged make -j"$jobs" "$@"
+  ds_run_logged make install "$@"
 }
 
 # zlib's configure builds in its source folder only.
@@ -165,7 +165,7 @@ make_dav1d() {
 # High bit depth as Debian builds it, so 10-bit sources stay 10-bit as they do there.
 # Windows' own threads: configure finds the toolchain's pthread.h and would run libvpx
 # on winpthreads, whose every wait is a kernel call (a wineserver round trip under
-# wine), so the encoder's threads sat waiting on each other. Its real-time rate-control
+# wine), so the encoder's threads would wait on each other. Its real-time rate-control
 # library (libvpxrc, C++) is left out: FFmpeg doesn't use it, and with the toolchain's
 # libstdc++ pulling in pthread.h it can't be built against libvpx's own threads.
 configure_libvpx() {
@@ -187,10 +187,7 @@ configure_libvpx() {
   printf '%s' "; then HAVE_PTHREAD_H turned off in vpx_config.h and" \
     " libs-x86_64-win64-gcc.mk, and make RC_RTC_SRCS=" >>"$work/$pkg.configure"
 }
-make_libvpx() {
-  ds_run_logged make -j"$jobs" RC_RTC_SRCS=
-  ds_run_logged make install RC_RTC_SRCS=
-}
+make_libvpx() { make_default RC_RTC_SRCS=; }
 # Every decoder, demuxer and parser (users bring anything); the muxers and encoders of
 # the program's twelve formats, with the subtitle encoders their muxers default to (the
 # ffmpeg program keeps subtitle streams only when it has one); the filters the ffmpeg

@@ -29,8 +29,8 @@ import threading
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_driver import (STUCK, answer_dialog, check, close_with_alt_f4, is_open, keys,  # noqa: E402
-                         open_dialog, program_test_arguments, run_test,
+from wine_driver import (STUCK, answer_dialog, check, close_with_alt_f4, end_child,  # noqa: E402
+                         is_open, keys, open_dialog, program_test_arguments, run_test,
                          start_with_fake_converter, wait_until, windows_path)
 
 TITLE = "Velqo音视频格式转换工具 "
@@ -160,12 +160,7 @@ class Events:
         return check(found, "no %s event %s; seen: %r" % (kind, what, self.since(mark)[-12:]))
 
     def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_child(self.process, 30)
 
 
 def named(nodes, role, name):

@@ -132,6 +132,17 @@ def wait_until(predicate, timeout, step=0.1):
     return predicate()
 
 
+def end_child(process, timeout):
+    """A helper that reads its standard input ends when it closes; one that doesn't in
+    time is killed."""
+    process.stdin.close()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def xdotool(*args, check_status=True):
     result = subprocess.run(["timeout", "20", "xdotool", *args], capture_output=True, text=True)
     if check_status and result.returncode != 0:
@@ -592,12 +603,7 @@ class OfferedText:
         return self
 
     def __exit__(self, *_):
-        self.owner.stdin.close()
-        try:
-            self.owner.wait(10)
-        except subprocess.TimeoutExpired:
-            self.owner.kill()
-            self.owner.wait()
+        end_child(self.owner, 10)
 
 
 def copied_text(window):
