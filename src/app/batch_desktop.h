@@ -1,6 +1,6 @@
 // A long batch seen from outside the window: its progress on the taskbar button, the
 // machine kept from suspending while it converts, and a notice when it ends while the
-// user is in another window. One implementation per system (batch_desktop_linux.cpp,
+// user is in another window. One implementation per system (batch_desktop_posix.cpp,
 // batch_desktop_windows.cpp).
 //
 // Best effort, never in the way: where the desktop offers none of it (no session bus,
