@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <utility>
 
 namespace velqo::test {
@@ -44,6 +43,20 @@ bool settled(const std::string& window) {
     });
 }
 
+// The socket file is there from bind(); connections are taken only after listen().
+bool takes_connections(const std::string& socket_path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    const bool taken =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return taken;
+}
+
 }  // namespace
 
 SessionBus::SessionBus(const std::string& root)
@@ -66,7 +79,7 @@ SessionBus::SessionBus(const std::string& root)
     daemon_ =
         std::make_unique<Program>(Strings{"dbus-daemon", "--nofork", "--config-file=" + config_},
                                   Program::Output{root + "/bus.log", "", true});
-    wait_until([this] { return std::filesystem::exists(socket_); });
+    wait_until([this] { return takes_connections(socket_); });
 }
 
 bool SessionBus::has_owner(const std::string& name) const {
