@@ -29,9 +29,11 @@ class BusBridge {
     using Clock = std::chrono::steady_clock;
 
     // Watches `bus` (owned by the caller, who keeps it until the bridge is gone) from
-    // Tcl's notifier from now on. `closed` runs once, when the connection breaks or
-    // sd_bus_process fails; it may destroy the bridge. A connection without a file
-    // descriptor is never open, and `closed` does not run for it.
+    // Tcl's notifier from now on. `after_processing` runs after each round of
+    // processing; `closed` once, when the connection breaks or sd_bus_process fails.
+    // Either may destroy the bridge (not a message handler: sd-bus is inside the
+    // connection then). A connection without a file descriptor is never open, and
+    // `closed` does not run for it.
     explicit BusBridge(sd_bus* bus, std::function<void()> after_processing = {},
                        std::function<void()> closed = {});
     ~BusBridge();
@@ -48,8 +50,9 @@ class BusBridge {
 
     // Runs the window's events and the bus's messages until `done` holds: true then.
     // False when the connection broke, the deadline passed or `still_wanted` stopped
-    // holding first. Not from inside a message handler of this connection (sd-bus
-    // processes one message at a time): false at once there.
+    // holding first; both are looked at after each event. Not from inside a message
+    // handler of this connection (sd-bus processes one message at a time): false at
+    // once there.
     bool run_until(const std::function<bool()>& done, const std::function<bool()>& still_wanted,
                    std::optional<Clock::time_point> deadline = std::nullopt);
 
@@ -68,7 +71,7 @@ class BusBridge {
     std::function<void()> closed_;
     Tcl_TimerToken timer_ = nullptr;
     bool processing_ = false;
-    // Tells run_until that a callback destroyed the bridge under it.
+    // Tells run_until and process() that a callback destroyed the bridge under them.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

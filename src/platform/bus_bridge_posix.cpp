@@ -72,8 +72,12 @@ void BusBridge::process() {
         close();
         return;
     }
-    if (after_)
+    if (after_) {
+        const std::weak_ptr<bool> alive = alive_;
         after_();
+        if (alive.expired())
+            return;
+    }
     rearm();
 }
 
