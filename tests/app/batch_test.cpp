@@ -118,6 +118,30 @@ TEST_F(Batch, StartCreatesTheFolderSwapsTheButtonsAndStopCutsTheFileOff) {
     EXPECT_EQ(cget(view().btn_stop, "-state"), "disabled");
 }
 
+// Start converts what the list shows, in its order: added in several steps, the same
+// file twice, scattered rows and a run of rows removed.
+TEST_F(Batch, StartConvertsTheRowsTheListShows) {
+    const Strings items = files({"1.mp4", "2.mp4", "3.mp4", "4.mp4", "5.mp4", "6.mp4"});
+    add_paths({items[0], items[1]});
+    add_paths({items[2], items[3], items[4]});
+    add_paths({items[5], items[0]});
+    const auto remove_rows = [&](const Strings& rows) {
+        for (const std::string& row : rows)
+            tcl().call({view().file_list, "selection", "set", row});
+        press(view().widget(".buttons.remove_selected"));
+    };
+    remove_rows({"1", "3"});
+    remove_rows({"2", "3"});
+    ASSERT_EQ(rows(), (Strings{items[0], items[2], items[0]}));
+    view().type_output(tmp / "out");
+    press(view().btn_start);
+    wait_until_idle();
+    Strings converted;
+    for (const FakeFfmpeg::Call& call : fake.calls())
+        converted.push_back(call.input);
+    EXPECT_EQ(converted, rows());
+}
+
 TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
 #ifndef _WIN32
     fake.install_opener();
