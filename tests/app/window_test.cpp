@@ -2,6 +2,7 @@
 #include "app/dnd.h"
 #include "app_fixture.h"
 #include "convert/formats.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,17 @@
 namespace velqo::test {
 namespace {
 
-using Window = AppTest;
+class Window : public AppTest {
+  protected:
+    // The row shown is a hint, not an item: the first file added takes its place.
+    void expect_the_first_file_to_replace_the_hint() {
+        const std::string file = scratch.file("a.mp4");
+        add_paths({file});
+        EXPECT_EQ(rows(), std::vector<std::string>{file});
+    }
+
+    ScratchDir scratch;
+};
 
 // The window's size on the test's display: 760 x 700 at 96 dpi (scripts/lib/with-display.sh
 // starts its Xvfb so), scaled on a denser display (dense_display_test.cpp).
@@ -206,12 +217,14 @@ TEST_F(Window, WithTkdndTheListInvitesDrops) {
     ASSERT_TRUE(DND_AVAILABLE) << "tkdnd must be installed for this test";
     EXPECT_EQ(rows(), std::vector<std::string>{"将文件或文件夹拖入此处…"});
     EXPECT_NE(cget(view().file_list, "-relief"), "groove");
+    expect_the_first_file_to_replace_the_hint();
 }
 
 TEST_F(Window, WithoutTkdndTheListSaysSoAndHasAGroovedBorder) {
     make_app(false);
     EXPECT_EQ(rows(), std::vector<std::string>{"(未安装 tkdnd，拖放暂不可用。请使用上方按钮添加)"});
     EXPECT_EQ(cget(view().file_list, "-relief"), "groove");
+    expect_the_first_file_to_replace_the_hint();
 }
 
 #ifndef _WIN32  // tkdnd's own failures; Windows takes drops without it
@@ -224,6 +237,7 @@ TEST_F(Window, ARefusedRegistrationGivesTheSecondHintLine) {
     tcl().call({"rename", "tkdnd::drop_target", ""});
     tcl().call({"rename", "tkdnd::drop_target_real", "tkdnd::drop_target"});
     EXPECT_EQ(rows(), std::vector<std::string>{"(当前环境不支持拖放，使用按钮添加)"});
+    expect_the_first_file_to_replace_the_hint();
 }
 
 TEST(DndProbe, AnyFailureToLoadGivesFalse) {
