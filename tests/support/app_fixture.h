@@ -28,7 +28,8 @@ class AppTest : public ::testing::Test {
     const WindowView& view() const { return *view_; }
     // The rows of the list, as shown.
     std::vector<std::string> rows();
-    // Adds `paths` as "添加文件" does with a dialog that answers them.
+    // Adds `paths` as "添加文件" does with a dialog that answers them (tk_getOpenFile is
+    // replaced meanwhile, so a test's own scripted one must not be alive).
     void add_paths(const std::vector<std::string>& paths);
     // The output entry still follows the list and the format: text typed into it goes
     // at the next choice of a format. Leaves the entry's text as it was.

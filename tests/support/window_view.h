@@ -1,4 +1,5 @@
-// The converter's window as its user meets it, for the tests and the benchmarks.
+// Reading and driving the converter's window from outside ConverterApp: for the tests and the
+// benchmarks.
 #pragma once
 
 #include "tk/interp.h"
