@@ -212,8 +212,7 @@ pid_t wait_for_converter(AppWindow& window) {
 // From pressing Stop to the converter being reaped; negative when it never started.
 double stop_to_reaped_ms(AppWindow& window, const std::vector<std::string>& items,
                          const std::string& out_dir) {
-    window.app->task_items = items;
-    window.app->output_folder.set(out_dir);
+    window.set_batch(items, out_dir);
     window.app->start();
     pid_t child = wait_for_converter(window);
     if (child == 0) {

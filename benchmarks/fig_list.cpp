@@ -46,21 +46,9 @@ double existence_tests_ms(const std::vector<std::string>& paths) {
     return found == paths.size() ? elapsed : -1.0;
 }
 
-// The Tcl command that a drop on the list runs, as bound by the window; empty when
-// drops are not available here (then the handler is called directly).
-std::string drop_command(AppWindow& window) {
-    auto script = interp().split_list(interp().call({"bind", window.app->file_list, "<<Drop>>"}));
-    return script && !script->empty() ? script->front() : std::string();
-}
-
 double drop_ms(AppWindow& window, const std::string& drop_text) {
-    const std::string command = drop_command(window);
     Clock::time_point t0 = Clock::now();
-    if (command.empty()) {
-        window.app->_on_drop(drop_text);
-    } else {
-        interp().call({command, drop_text});
-    }
+    window.view.drop_on_list(drop_text);
     show_now();
     return ms_since(t0);
 }
@@ -81,27 +69,26 @@ double clear_ms(AppWindow& window) {
 
 void select_range(AppWindow& window, int first, int last) {
     interp().call(
-        {window.app->file_list, "selection", "set", std::to_string(first), std::to_string(last)});
+        {window.view.file_list, "selection", "set", std::to_string(first), std::to_string(last)});
 }
 
 void select_every_other_row(AppWindow& window) {
     for (int row = 0; row < kRows; row += 2) {
-        interp().call({window.app->file_list, "selection", "set", std::to_string(row)});
+        interp().call({window.view.file_list, "selection", "set", std::to_string(row)});
     }
 }
 
 size_t row_count(AppWindow& window) {
-    return std::stoul(interp().call({window.app->file_list, "size"}));
+    return std::stoul(interp().call({window.view.file_list, "size"}));
 }
 
 // The list must really hold what the figure claims, or its time means nothing.
 bool check_rows(AppWindow& window, size_t expected, const char* after) {
     size_t rows = row_count(window);
-    if (rows == expected && window.app->task_items.size() == expected) {
+    if (rows == expected) {
         return true;
     }
-    note(std::string("after ") + after + ": " + std::to_string(rows) + " rows and " +
-         std::to_string(window.app->task_items.size()) + " items, expected " +
+    note(std::string("after ") + after + ": " + std::to_string(rows) + " rows, expected " +
          std::to_string(expected));
     return false;
 }
@@ -119,7 +106,7 @@ void figure_list() {
     const std::string drop_text = interp().call(list_words);
 
     // Measuring text is most of a listbox's work, so the baseline uses the list's font.
-    const std::string font = interp().call({AppWindow().app->file_list, "cget", "-font"});
+    const std::string font = interp().call({AppWindow().view.file_list, "cget", "-font"});
 
     std::vector<double> bare, with_stats, drop, remove_range, remove_scattered, clear;
     bool valid = true;

@@ -61,8 +61,7 @@ void figure_ui() {
     std::vector<double> idle = probe_answer_times(probe_span(), [] {});
 
     int batches = 0;
-    window.app->task_items = items;
-    window.app->output_folder.set(out_dir);
+    window.set_batch(items, out_dir);
     auto keep_a_batch_running = [&] {
         if (!window.batch_running()) {
             ++batches;

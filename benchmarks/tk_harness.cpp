@@ -23,7 +23,8 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
 
 AppWindow::AppWindow()
     : top((interp(), std::make_unique<test::ScratchToplevel>())),
-      app(std::make_unique<ConverterApp>(interp(), top->path())) {
+      app(std::make_unique<ConverterApp>(interp(), top->path())),
+      view(interp(), top->path()) {
     interp().call({"update"});
 }
 
@@ -33,13 +34,20 @@ AppWindow::~AppWindow() {
     pump();
 }
 
+void AppWindow::set_batch(const std::vector<std::string>& items, const std::string& out_dir) {
+    app->clear_list();
+    std::vector<std::string> list = {"list"};
+    list.insert(list.end(), items.begin(), items.end());
+    view.drop_on_list(interp().call(list));
+    view.type_output(out_dir);
+}
+
 bool AppWindow::batch_running() {
-    return interp().call({app->btn_start, "cget", "-state"}) == "disabled";
+    return interp().call({view.btn_start, "cget", "-state"}) == "disabled";
 }
 
 double AppWindow::run_batch_ms(const std::vector<std::string>& items, const std::string& out_dir) {
-    app->task_items = items;
-    app->output_folder.set(out_dir);
+    set_batch(items, out_dir);
     Clock::time_point t0 = Clock::now();
     app->start();
     if (!batch_running()) {

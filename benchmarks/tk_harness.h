@@ -5,6 +5,7 @@
 #include "app/converter_app.h"
 #include "tk/interp.h"
 #include "tk_env.h"
+#include "window_view.h"
 
 #include <chrono>
 #include <functional>
@@ -28,7 +29,10 @@ struct AppWindow {
     ~AppWindow();
     std::unique_ptr<test::ScratchToplevel> top;
     std::unique_ptr<ConverterApp> app;
+    test::WindowView view;
 
+    // Puts items in the list, as a drop does, and out_dir in the output entry.
+    void set_batch(const std::vector<std::string>& items, const std::string& out_dir);
     // True while a batch runs: Start is disabled exactly then.
     bool batch_running();
     // Starts a batch over items into out_dir and waits until it has ended.

@@ -51,7 +51,17 @@ class ConverterApp {
     void start();
     void stop();
 
+    // True while `list` is the task list showing its hint line instead of items: a
+    // screen reader then reads no rows in it.
+    bool shows_hint_line(const std::string& list) const {
+        return list == file_list && _placeholder_shown;
+    }
+
+  private:
+    friend class WindowRows;  // the builders of the window's rows (layout.cpp)
+
     // Internal steps and event handlers.
+    void _build_ui();
     void _init_dnd(const std::string& widget);
     void _clear_placeholder_if_needed();
     void _on_drop(const std::string& drop_text);
@@ -61,6 +71,11 @@ class ConverterApp {
     void _on_drop_output_entry(const std::string& drop_text);
     void _run_convert(const BatchSpec& batch);
     void _on_finish(const std::string& msg);
+
+    // Path name of a child of the top-level window: ".banner" under ".".
+    std::string child(const std::string& name) const;
+    // Registers a Tcl command ::velqo_<name> that runs fn; returns its full name.
+    std::string command(const std::string& name, std::function<void()> fn);
 
     // State, in the order the constructor sets it.
     bool _placeholder_shown = false;
@@ -81,17 +96,6 @@ class ConverterApp {
     std::string status_label;
     std::string btn_start;
     std::string btn_stop;
-
-    tk::Interp& interp() { return tcl_; }
-    const tk::UiThread& ui() const { return ui_; }
-
-  private:
-    friend class WindowRows;  // the builders of the window's rows (layout.cpp)
-    void _build_ui();
-    // Path name of a child of the top-level window: ".banner" under ".".
-    std::string child(const std::string& name) const;
-    // Registers a Tcl command ::velqo_<name> that runs fn; returns its full name.
-    std::string command(const std::string& name, std::function<void()> fn);
 
     tk::Interp& tcl_;
     tk::UiThread ui_;

@@ -20,9 +20,8 @@ int main(int /*argc*/, char** argv) {
     velqo::follow_desktop_dpi(*interp);
     velqo::DND_AVAILABLE = velqo::probe_dnd(*interp);
     velqo::ConverterApp app(*interp, ".");
-    velqo::accessibility::start(*interp, [&app](const std::string& list) {
-        return list == app.file_list && app._placeholder_shown;
-    });
+    velqo::accessibility::start(
+        *interp, [&app](const std::string& list) { return app.shows_hint_line(list); });
     interp->main_loop();
     // Closing the window ends the program at once: a running batch's worker is not
     // waited for and must not see anything torn down, so skip all destructors.

@@ -25,7 +25,7 @@ using Strings = std::vector<std::string>;
 
 class Batch : public ButtonTest {
   protected:
-    double progress() { return app->progress_var->get(); }
+    double progress() { return view().progress(); }
 
     // Writes small files named `names` into the scratch folder; returns their paths.
     Strings files(const Strings& names) {
@@ -64,10 +64,11 @@ TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         boxes.clear();
-        app->task_items = c.items;
-        app->output_folder.set(c.out_dir);
-        app->progress_var->set(40.0);  // what an earlier batch left
-        press(app->btn_start);
+        app->clear_list();
+        add_paths(c.items);
+        view().type_output(c.out_dir);
+        tcl().call({"set", view().progress_var, "40.0"});  // what an earlier batch left
+        press(view().btn_start);
         pump();
         ASSERT_EQ(boxes.size(), 1u);
         ASSERT_EQ(boxes[0].size(), 8u);
@@ -83,8 +84,8 @@ TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
         }
         EXPECT_EQ(status(), "待机…");
         EXPECT_DOUBLE_EQ(progress(), 40.0);
-        EXPECT_TRUE(enabled(app->btn_start));
-        EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
+        EXPECT_TRUE(enabled(view().btn_start));
+        EXPECT_EQ(cget(view().btn_stop, "-state"), "disabled");
     }
 #ifndef _WIN32
     EXPECT_EQ(boxes[0].back(), cannot_create + "Not a directory");
@@ -96,25 +97,49 @@ TEST_F(Batch, StartRefusesWithAnErrorBoxAndChangesNothingElse) {
 
 TEST_F(Batch, StartCreatesTheFolderSwapsTheButtonsAndStopCutsTheFileOff) {
     const Strings items = files({"chatty.mp4"});
-    app->task_items = items;
-    app->output_folder.set("  " + (tmp / "new/deeper/out") + "\t");
-    press(app->btn_start);
+    add_paths(items);
+    view().type_output("  " + (tmp / "new/deeper/out") + "\t");
+    press(view().btn_start);
     EXPECT_TRUE(std::filesystem::is_directory(platform::path_from_utf8(tmp / "new/deeper/out")));
     EXPECT_EQ(status(), "准备开始…");
     EXPECT_DOUBLE_EQ(progress(), 0.0);
-    EXPECT_EQ(cget(app->btn_start, "-state"), "disabled");
-    EXPECT_TRUE(enabled(app->btn_stop));
+    EXPECT_EQ(cget(view().btn_start, "-state"), "disabled");
+    EXPECT_TRUE(enabled(view().btn_stop));
     EXPECT_TRUE(boxes.empty());
 
     ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
     EXPECT_EQ(fake.args(fake.calls()[0].pid),
               (Strings{"-y", "-i", items[0], "-vn", tmp / "new/deeper/out/chatty.mp3"}));
     ASSERT_TRUE(pump_until([&] { return status() == "转换中：" + items[0]; }));
-    press(app->btn_stop);
+    press(view().btn_stop);
     EXPECT_EQ(status(), "请求停止…");
     wait_until_idle();
     EXPECT_EQ(status(), "已停止。");
-    EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
+    EXPECT_EQ(cget(view().btn_stop, "-state"), "disabled");
+}
+
+// Start converts what the list shows, in its order: added in several steps, the same
+// file twice, scattered rows and a run of rows removed.
+TEST_F(Batch, StartConvertsTheRowsTheListShows) {
+    const Strings items = files({"1.mp4", "2.mp4", "3.mp4", "4.mp4", "5.mp4", "6.mp4"});
+    add_paths({items[0], items[1]});
+    add_paths({items[2], items[3], items[4]});
+    add_paths({items[5], items[0]});
+    const auto remove_rows = [&](const Strings& rows) {
+        for (const std::string& row : rows)
+            tcl().call({view().file_list, "selection", "set", row});
+        press(view().widget(".buttons.remove_selected"));
+    };
+    remove_rows({"1", "3"});
+    remove_rows({"2", "3"});
+    ASSERT_EQ(rows(), (Strings{items[0], items[2], items[0]}));
+    view().type_output(tmp / "out");
+    press(view().btn_start);
+    wait_until_idle();
+    Strings converted;
+    for (const FakeFfmpeg::Call& call : fake.calls())
+        converted.push_back(call.input);
+    EXPECT_EQ(converted, rows());
 }
 
 TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
@@ -122,16 +147,16 @@ TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
     fake.install_opener();
 #endif
     const Strings items = files({"1.mp4", "2.mp4", "3 chatty.mp4", "4.mp4", "5.mp4"});
-    app->task_items = items;
-    app->output_folder.set(tmp / "out");
-    app->open_folder_after.set(true);
+    add_paths(items);
+    view().type_output(tmp / "out");
+    view().tick_open_after(true);
     testing::internal::CaptureStdout();
-    press(app->btn_start);
+    press(view().btn_start);
     ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 3; }));
     const ProcessId third = fake.calls()[2].pid;
     ASSERT_TRUE(pump_until([&] { return status() == "转换中：" + items[2]; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    press(app->btn_stop);
+    press(view().btn_stop);
     wait_until_idle();
     const std::string printed = testing::internal::GetCapturedStdout();
 
@@ -150,14 +175,14 @@ TEST_F(Batch, StopDuringTheThirdOfFiveFiles) {
 TEST_F(Batch, ACompletedBatchOpensTheFolderOnceAlsoWhenTickedMeanwhile) {
     fake.install_opener();
     const Strings items = files({"first hold.mp4", "second.mp4"});
-    app->task_items = items;
+    add_paths(items);
     const std::string out_dir = tmp / "输出 #1 50%";
-    app->output_folder.set(out_dir);
-    press(app->btn_start);
+    view().type_output(out_dir);
+    press(view().btn_start);
     ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
     // Ticking the box while the batch runs counts.
     press(top->path() + ".options.open_after");
-    EXPECT_TRUE(app->open_folder_after.get());
+    EXPECT_TRUE(view().open_after_ticked());
     fake.release();
     wait_until_idle();
 
@@ -174,10 +199,10 @@ TEST_F(Batch, ACompletedBatchOpensTheFolderOnceAlsoWhenTickedMeanwhile) {
 TEST_F(Batch, WithoutFfmpegEveryFileFailsAndTheStatusCountsThem) {
     ScopedEnv no_ffmpeg("PATH", tmp.folder("nothing"));
     const Strings items = files({"a.mp4", "b.mkv"});
-    app->task_items = items;
-    app->output_folder.set(tmp / "out");
+    add_paths(items);
+    view().type_output(tmp / "out");
     testing::internal::CaptureStdout();
-    press(app->btn_start);
+    press(view().btn_start);
     wait_until_idle();
     const std::string printed = testing::internal::GetCapturedStdout();
 #ifdef _WIN32
@@ -200,15 +225,15 @@ TEST_F(Batch, WithoutFfmpegEveryFileFailsAndTheStatusCountsThem) {
 // overwrite inputs), and the last progress comes before the closing status.
 TEST_F(Batch, TheWindowIsToldEveryFileAndItsProgressInOrder) {
     const Strings items = files({"b.mp4", "a.mp4", "a.mp3"});
-    app->task_items = items;
-    app->output_folder.set(tmp.path());
+    add_paths(items);
+    view().type_output(tmp.path());
     auto shown = std::make_shared<Strings>();
     tcl().define("::velqo_test_record", [this, shown](const tk::Args& args) {
-        if (args.at(1) == app->status_var->name()) {
-            shown->push_back(app->status_var->get());
+        if (args.at(1) == view().status_var) {
+            shown->push_back(view().status());
         } else {
             char text[32];
-            std::snprintf(text, sizeof text, "%.1f", app->progress_var->get());
+            std::snprintf(text, sizeof text, "%.1f", view().progress());
             shown->push_back(text);
         }
         return std::string();
@@ -228,9 +253,9 @@ TEST_F(Batch, TheWindowIsToldEveryFileAndItsProgressInOrder) {
             }
             tcl.try_call({"rename", "::velqo_test_record", ""});
         }
-    } recording(tcl(), {app->status_var->name(), app->progress_var->name()});
+    } recording(tcl(), {view().status_var, view().progress_var});
     testing::internal::CaptureStdout();
-    press(app->btn_start);
+    press(view().btn_start);
     wait_until_idle();
     const std::string printed = testing::internal::GetCapturedStdout();
 
@@ -243,13 +268,15 @@ TEST_F(Batch, TheWindowIsToldEveryFileAndItsProgressInOrder) {
 
 TEST_F(Batch, NothingToConvertEndsAtOnce) {
     tmp.folder("empty/also_empty");
-    app->task_items = {tmp / "empty", tmp / "vanished.mp4"};
-    app->output_folder.set(tmp / "out");
-    press(app->btn_start);
+    write_file(tmp / "vanished.mp4", "x");
+    add_paths({tmp / "empty", tmp / "vanished.mp4"});
+    std::filesystem::remove(platform::path_from_utf8(tmp / "vanished.mp4"));
+    view().type_output(tmp / "out");
+    press(view().btn_start);
     wait_until_idle();
     EXPECT_EQ(status(), "未发现可处理的文件");
     EXPECT_DOUBLE_EQ(progress(), 0.0);
-    EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
+    EXPECT_EQ(cget(view().btn_stop, "-state"), "disabled");
     EXPECT_TRUE(fake.calls().empty());
 }
 
@@ -259,11 +286,11 @@ TEST_F(Batch, TheRealFfmpegConvertsAFolderAndReportsTheFileItCannotRead) {
     make_dirs(tmp / "clips");
     make_clip(tmp / "clips/视频 1.mp4");
     write_file(tmp / "clips/notes.txt", "not media\n");
-    app->selected_format.set("M4A");
-    app->task_items = {tmp / "clips"};
-    app->output_folder.set(tmp / "out");
+    view().choose_format("M4A");
+    add_paths({tmp / "clips"});
+    view().type_output(tmp / "out");
     testing::internal::CaptureStdout();
-    press(app->btn_start);
+    press(view().btn_start);
     wait_until_idle();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ffmpeg 失败：" + (tmp / "clips/notes.txt") + "\n");

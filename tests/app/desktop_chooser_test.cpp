@@ -84,9 +84,8 @@ TEST_F(DesktopChooser, FilesChosenByKeyboardArriveVerbatimAndInOrder) {
     expect_no_tk_dialog();
     const Strings expected = {clips_ + "/a 视频 1.mp4", clips_ + "/b 音频 [2].mp3",
                               clips_ + "/c 第三.wav"};
-    EXPECT_EQ(app->task_items, expected);
     EXPECT_EQ(rows(), expected);
-    EXPECT_EQ(app->output_folder.get(), clips_ + "/转换输出_mp3");
+    EXPECT_EQ(view().output(), clips_ + "/转换输出_mp3");
     // Modal while open: the window's loop ran and took no input; afterwards it does.
     EXPECT_GT(sampler.busy_samples, 0);
     EXPECT_EQ(tcl().call({"tk", "busy", "status", top->path()}), "0");
@@ -98,8 +97,8 @@ TEST_F(DesktopChooser, AFolderChosenArrivesAsThatFolderAndProposesBesideIt) {
     app->add_dir();
     EXPECT_TRUE(user.done());
     expect_no_tk_dialog();
-    EXPECT_EQ(app->task_items, Strings{clips_});
-    EXPECT_EQ(app->output_folder.get(), start_ + "/MP3_新建");
+    EXPECT_EQ(rows(), Strings{clips_});
+    EXPECT_EQ(view().output(), start_ + "/MP3_新建");
 }
 
 TEST_F(DesktopChooser, TheOutputFolderChosenBecomesTheUsersChoice) {
@@ -107,12 +106,12 @@ TEST_F(DesktopChooser, TheOutputFolderChosenBecomesTheUsersChoice) {
     app->pick_output_dir();
     EXPECT_TRUE(user.done());
     expect_no_tk_dialog();
-    EXPECT_EQ(app->output_folder.get(), clips_);
-    EXPECT_TRUE(app->user_set_output);
+    EXPECT_EQ(view().output(), clips_);
+    EXPECT_FALSE(output_follows_format());
 }
 
 TEST_F(DesktopChooser, CancelAddsNothingAndStillRemovesTheHintLine) {
-    ASSERT_TRUE(app->_placeholder_shown);
+    ASSERT_EQ(rows().size(), 1u);  // the hint line
     {
         ChooserUser user(*portal_, {{"key", "Escape"}});
         app->add_file();
@@ -124,10 +123,8 @@ TEST_F(DesktopChooser, CancelAddsNothingAndStillRemovesTheHintLine) {
         EXPECT_TRUE(user.done());
     }
     expect_no_tk_dialog();
-    EXPECT_FALSE(app->_placeholder_shown);
-    EXPECT_EQ(rows(), Strings{});
-    EXPECT_TRUE(app->task_items.empty());
-    EXPECT_FALSE(app->user_set_output);
+    EXPECT_EQ(rows(), Strings{});  // the hint line is gone, no item came
+    EXPECT_TRUE(output_follows_format());
 }
 
 class WithoutPortal : public AppTest {};
@@ -164,8 +161,8 @@ TEST_F(WithoutPortal, TksDialogsOpenAsBefore) {
         EXPECT_EQ(open.calls, (std::vector<Strings>{{"-title", "选择文件", "-multiple", "1"}}));
         EXPECT_EQ(choose.calls,
                   (std::vector<Strings>{{"-title", "选择文件夹"}, {"-title", "选择输出目录"}}));
-        EXPECT_EQ(app->task_items, (Strings{tmp / "bus.conf", tmp.path()}));
-        EXPECT_EQ(app->output_folder.get(), tmp.path());
+        EXPECT_EQ(rows(), (Strings{tmp / "bus.conf", tmp.path()}));
+        EXPECT_EQ(view().output(), tmp.path());
         TearDown();
     }
 }
@@ -201,7 +198,7 @@ TEST_F(PortalAnswers, OnlyAChoiceFromThePortalOnTheRequestAddsFiles) {
         ScriptedDialog open(tcl(), "tk_getOpenFile");
         app->add_file();
         EXPECT_TRUE(open.calls.empty()) << "the portal did not answer";
-        EXPECT_EQ(app->task_items, c.added);
+        EXPECT_EQ(rows(), c.added);
         TearDown();
     }
 }

@@ -77,7 +77,7 @@ class DropPosition : public AppTest {
         ASSERT_TRUE(DND_AVAILABLE);
         tcl().call({"wm", "geometry", top->path(), "+200+30"});
         tcl().call({"wm", "deiconify", top->path()});
-        ASSERT_TRUE(pump_until([&] { return cget_int(app->file_list, "ismapped") == 1; }));
+        ASSERT_TRUE(pump_until([&] { return cget_int(view().file_list, "ismapped") == 1; }));
         tcl().call({"update"});
         // What XdndEnter from a file manager leaves behind.
         tcl().call({"::tkdnd::xdnd::_HandleXdndEnter", top->path(), "4242", "text/uri-list"});
@@ -105,9 +105,9 @@ TEST_F(DropPosition, TheRegisteredWidgetUnderThePointerGetsTheDrop) {
         std::string action, target;
     };
     const std::vector<Case> cases = {
-        {group, point_in(app->file_list), "copy", app->file_list},
-        {row, point_in(app->out_entry), "copy", app->out_entry},
-        {app->file_list, point_in(app->file_list), "copy", app->file_list},
+        {group, point_in(view().file_list), "copy", view().file_list},
+        {row, point_in(view().out_entry), "copy", view().out_entry},
+        {view().file_list, point_in(view().file_list), "copy", view().file_list},
         {group, point_in(group, 3), "refuse_drop", ""},       // the group's own border
         {row, point_in(row + ".change"), "refuse_drop", ""},  // the button beside the entry
     };
@@ -118,8 +118,9 @@ TEST_F(DropPosition, TheRegisteredWidgetUnderThePointerGetsTheDrop) {
         EXPECT_EQ(tcl().call({"set", "::tkdnd::xdnd::_drop_target"}), c.target);
     }
     // Unrepaired, tkdnd refuses the drop on the list because it asks the group.
-    EXPECT_EQ(position("::tkdnd::xdnd::_HandleXdndPosition_tkdnd", group, point_in(app->file_list)),
-              "refuse_drop");
+    EXPECT_EQ(
+        position("::tkdnd::xdnd::_HandleXdndPosition_tkdnd", group, point_in(view().file_list)),
+        "refuse_drop");
 }
 
 }  // namespace

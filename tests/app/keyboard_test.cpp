@@ -65,10 +65,10 @@ TEST_F(Keyboard, TabGoesThroughTheControlsInTheirOrder) {
     focus(button("add_file"));
     const Strings expected = {
         button("add_dir"),    button("remove_selected"),
-        button("clear_list"), app->file_list,
-        app->out_entry,       change(),
+        button("clear_list"), view().file_list,
+        view().out_entry,     change(),
         format_box(),         open_after(),
-        app->btn_start,
+        view().btn_start,
         button("add_file"),  // Stop is disabled: past Start comes the first control again
     };
     Strings seen;
@@ -86,13 +86,12 @@ TEST_F(Keyboard, DeleteAndBackSpaceRemoveTheSelectedRows) {
         SCOPED_TRACE(key);
         ScratchDir dir;
         const Strings files = three_files(dir);
-        app->_add_paths(files);
+        add_paths(files);
         for (const char* row : {"0", "2"})
-            tcl().call({app->file_list, "selection", "set", row});
-        focus(app->file_list);
+            tcl().call({view().file_list, "selection", "set", row});
+        focus(view().file_list);
         keys({key});
-        then([&] { return app->task_items.size() < 3; });
-        EXPECT_EQ(app->task_items, Strings{files[1]});
+        then([&] { return rows().size() < 3; });
         EXPECT_EQ(rows(), Strings{files[1]});
         app->clear_list();
     }
@@ -100,34 +99,34 @@ TEST_F(Keyboard, DeleteAndBackSpaceRemoveTheSelectedRows) {
 
 TEST_F(Keyboard, ReturnPressesTheFocusedButtonAsSpaceDoes) {
     ScratchDir dir;
-    app->_add_paths(three_files(dir));
-    tcl().call({app->file_list, "selection", "set", "1"});
+    add_paths(three_files(dir));
+    tcl().call({view().file_list, "selection", "set", "1"});
     focus(button("remove_selected"));
     keys({"Return"});
-    EXPECT_TRUE(then([&] { return app->task_items.size() == 2; }));
+    EXPECT_TRUE(then([&] { return rows().size() == 2; }));
     focus(button("clear_list"));
     keys({"Return"});
-    EXPECT_TRUE(then([&] { return app->task_items.empty(); }));
+    EXPECT_TRUE(then([&] { return rows().empty(); }));
 
     focus(open_after());
     keys({"Return"});
-    EXPECT_TRUE(then([&] { return app->open_folder_after.get(); }));
+    EXPECT_TRUE(then([&] { return view().open_after_ticked(); }));
     keys({"space"});
-    EXPECT_TRUE(then([&] { return !app->open_folder_after.get(); }));
+    EXPECT_TRUE(then([&] { return !view().open_after_ticked(); }));
 }
 
 TEST_F(Keyboard, TheFocusedControlShowsItAndTheOthersKeepTheirColours) {
     const std::string ring = "#005A9E";
     const std::string window = "#F7F7F7";
     // Just inside each control's outer edge: its focus ring.
-    const Strings ringed = {button("add_file"), app->file_list, app->out_entry,
-                            change(),           open_after(),   app->btn_start};
+    const Strings ringed = {button("add_file"), view().file_list, view().out_entry,
+                            change(),           open_after(),     view().btn_start};
     for (const std::string& widget : ringed) {
         SCOPED_TRACE(widget);
         focus(widget);
         EXPECT_EQ(pixel(widget, 0, 0), ring);
         EXPECT_EQ(pixel(widget, 1, 1), ring);
-        focus(widget == app->btn_start ? button("add_file") : app->btn_start);
+        focus(widget == view().btn_start ? button("add_file") : view().btn_start);
         EXPECT_EQ(pixel(widget, 0, 0), window);
     }
     // A button keeps its own colour inside the ring, focused or not.

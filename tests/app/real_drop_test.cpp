@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -53,10 +54,9 @@ class RealDrop : public AppTest {
 TEST_F(RealDrop, ThreeFilesArriveWholeOnTheList) {
     const Strings files = {dir.file("with some blanks.mp4"), dir.file("中文.mp4"),
                            dir.file("[exec touch pwned] {x} $y;\\.mp4")};
-    drag_onto(app->file_list, files, [&] { return app->task_items.size() >= files.size(); });
-    EXPECT_EQ(app->task_items, files);
+    drag_onto(view().file_list, files, [&] { return rows().size() >= files.size(); });
     EXPECT_EQ(rows(), files);
-    EXPECT_EQ(app->output_folder.get(), dir.path() + "/转换输出_mp3");
+    EXPECT_EQ(view().output(), dir.path() + "/转换输出_mp3");
     EXPECT_FALSE(dir.exists("pwned"));
     EXPECT_EQ(background_errors, Strings{});
 }
@@ -67,11 +67,10 @@ TEST_F(RealDrop, FilesFromAGtk4FileListArriveWithoutAnErrorBox) {
     const Strings first = {dir.file("with some blanks.mp4"), dir.file("中文.mp4")};
     const Strings second = {dir.file("[exec touch pwned] {x} $y;\\.mp4")};
     drag_onto(
-        app->file_list, first, [&] { return app->task_items.size() >= 2; }, DragSource::gtk4);
+        view().file_list, first, [&] { return rows().size() >= 2; }, DragSource::gtk4);
     drag_onto(
-        app->file_list, second, [&] { return app->task_items.size() >= 3; }, DragSource::gtk4);
-    EXPECT_EQ(app->task_items, (Strings{first[0], first[1], second[0]}));
-    EXPECT_EQ(rows(), app->task_items);
+        view().file_list, second, [&] { return rows().size() >= 3; }, DragSource::gtk4);
+    EXPECT_EQ(rows(), (Strings{first[0], first[1], second[0]}));
     EXPECT_FALSE(dir.exists("pwned"));
     EXPECT_EQ(background_errors, Strings{});
 }
@@ -79,22 +78,23 @@ TEST_F(RealDrop, FilesFromAGtk4FileListArriveWithoutAnErrorBox) {
 TEST_F(RealDrop, ADropWhoseDataCantBeReadAddsNothingAndRaisesNothing) {
     const std::string clip = dir.file("片段.mp4");
     drag_onto(
-        app->file_list, {clip}, [] { return true; }, DragSource::unreadable);
+        view().file_list, {clip}, [] { return true; }, DragSource::unreadable);
     drag_onto(
-        app->out_entry, {clip}, [] { return true; }, DragSource::unreadable);
-    EXPECT_TRUE(app->task_items.empty());
-    EXPECT_FALSE(app->user_set_output);
+        view().out_entry, {clip}, [] { return true; }, DragSource::unreadable);
+    const Strings shown = rows();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), clip), 0);
+    EXPECT_TRUE(output_follows_format());
     EXPECT_EQ(background_errors, Strings{});
 }
 
 TEST_F(RealDrop, AFileOnTheEntrySetsItsFolderAndTheStatus) {
     const std::string clip = dir.file("目标 文件夹/片段 一.mp4");
     const std::string folder = dir.path() + "/目标 文件夹";
-    drag_onto(app->out_entry, {clip}, [&] { return app->user_set_output; });
-    EXPECT_EQ(app->output_folder.get(), folder);
-    EXPECT_TRUE(app->user_set_output);
-    EXPECT_EQ(app->status_var->get(), "输出目录已设置：" + folder);
-    EXPECT_TRUE(app->task_items.empty());
+    drag_onto(view().out_entry, {clip}, [&] { return view().output() == folder; });
+    EXPECT_EQ(view().output(), folder);
+    EXPECT_FALSE(output_follows_format());
+    EXPECT_EQ(view().status(), "输出目录已设置：" + folder);
+    EXPECT_EQ(rows(), Strings{"将文件或文件夹拖入此处…"});  // the list untouched
 }
 
 }  // namespace

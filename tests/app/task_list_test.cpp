@@ -22,10 +22,8 @@ class TaskList : public AppTest {
   protected:
     void select(const std::vector<int>& rows) {
         for (int row : rows)
-            tcl().call({app->file_list, "selection", "set", std::to_string(row)});
+            tcl().call({view().file_list, "selection", "set", std::to_string(row)});
     }
-    void expect_rows_match_items() { EXPECT_EQ(rows(), app->task_items); }
-
     ScratchDir dir;
 };
 
@@ -34,11 +32,10 @@ TEST_F(TaskList, CancelledDialogsRemoveTheHintLineAndAddNothing) {
     ScriptedDialog open(tcl(), "tk_getOpenFile");
     ScriptedDialog choose(tcl(), "tk_chooseDirectory");
     app->add_file();
-    EXPECT_FALSE(app->_placeholder_shown);
-    EXPECT_EQ(rows(), Strings{});
+    EXPECT_EQ(rows(), Strings{});  // the hint line is gone
     app->add_dir();
-    EXPECT_TRUE(app->task_items.empty());
-    EXPECT_EQ(app->output_folder.get(), "");
+    EXPECT_EQ(rows(), Strings{});
+    EXPECT_EQ(view().output(), "");
     ASSERT_EQ(open.calls.size(), 1u);
     EXPECT_EQ(open.calls[0], (Strings{"-title", "选择文件", "-multiple", "1"}));
     ASSERT_EQ(choose.calls.size(), 1u);
@@ -57,9 +54,8 @@ TEST_F(TaskList, DialogsAppendInOrderAndTheSameFileTwiceGivesTwoRows) {
     app->add_file();
     choose.answer = clips;
     app->add_dir();
-    EXPECT_EQ(app->task_items, (Strings{a, b, a, clips}));
-    expect_rows_match_items();
-    EXPECT_EQ(app->output_folder.get(), dir / "转换输出_mp3");
+    EXPECT_EQ(rows(), (Strings{a, b, a, clips}));
+    EXPECT_EQ(view().output(), dir / "转换输出_mp3");
 }
 
 #ifndef _WIN32  // dangling links, relative drops and names Windows can't hold
@@ -67,27 +63,25 @@ TEST_F(TaskList, AddPathsCleansAndSkipsWhatIsNotThere) {
     make_app();
     const std::string a = dir.file("a b.mp4");
     ::symlink((dir.path() + "/nowhere").c_str(), (dir.path() + "/dangling").c_str());
-    app->output_folder.set("typed");
-    app->_add_paths({"", "   ", dir.path() + "/missing.mp4", dir.path() + "/dangling"});
-    EXPECT_TRUE(app->task_items.empty());
-    EXPECT_EQ(app->output_folder.get(), "typed");  // nothing added, nothing refreshed
-    app->_add_paths({"  \"" + a + "\"  "});
-    EXPECT_EQ(app->task_items, Strings{a});
-    expect_rows_match_items();
-    EXPECT_EQ(app->output_folder.get(), dir.path() + "/转换输出_mp3");
+    view().type_output("typed");
+    add_paths({"", "   ", dir.path() + "/missing.mp4", dir.path() + "/dangling"});
+    EXPECT_EQ(rows(), Strings{});
+    EXPECT_EQ(view().output(), "typed");  // nothing added, nothing refreshed
+    add_paths({"  \"" + a + "\"  "});
+    EXPECT_EQ(rows(), Strings{a});
+    EXPECT_EQ(view().output(), dir.path() + "/转换输出_mp3");
 }
 
 TEST_F(TaskList, DropTextsSplitByListRulesOrCountAsOnePath) {
     make_app();
     const std::string a = dir.file("a b.mp4"), c = dir.file("c.mp4");
-    app->_on_drop(drop_text({a, c}));
-    EXPECT_EQ(app->task_items, (Strings{a, c}));
+    view().drop_on_list(drop_text({a, c}));
+    EXPECT_EQ(rows(), (Strings{a, c}));
     // "{odd.mp4" is no Tcl list: the whole text is the path (here relative).
     dir.file("{odd.mp4");
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    app->_on_drop("{odd.mp4");
-    EXPECT_EQ(app->task_items, (Strings{a, c, "{odd.mp4"}));
-    expect_rows_match_items();
+    view().drop_on_list("{odd.mp4");
+    EXPECT_EQ(rows(), (Strings{a, c, "{odd.mp4"}));
 }
 
 // Names full of Tcl and shell syntax are stored and shown verbatim and never run.
@@ -101,14 +95,13 @@ TEST_F(TaskList, HostileNamesAreAddedAndShownVerbatim) {
         dir.file("unbalanced } { brace.mp4"),
         dir.file("😀 emoji.mp4"),
     };
-    app->_on_drop(drop_text(hostile));
+    view().drop_on_list(drop_text(hostile));
     ScriptedDialog open(tcl(), "tk_getOpenFile");
     open.answer = drop_text({hostile[0]});
     app->add_file();
     Strings expected = hostile;
     expected.push_back(hostile[0]);
-    EXPECT_EQ(app->task_items, expected);
-    expect_rows_match_items();
+    EXPECT_EQ(rows(), expected);
     EXPECT_FALSE(dir.exists("pwned"));
 }
 #endif
@@ -118,7 +111,7 @@ TEST_F(TaskList, RemoveSelectedTakesExactlyTheSelectedRows) {
     Strings items;
     for (int i = 0; i < 20; ++i)
         items.push_back(dir.file("clip " + std::to_string(i) + ".mp4"));
-    app->_add_paths(items);
+    add_paths(items);
     // Single rows, runs, the first and the last.
     const std::vector<int> picked = {0, 2, 5, 6, 7, 11, 18, 19};
     select(picked);
@@ -128,21 +121,18 @@ TEST_F(TaskList, RemoveSelectedTakesExactlyTheSelectedRows) {
         if (std::find(picked.begin(), picked.end(), i) == picked.end())
             expected.push_back(items[i]);
     }
-    EXPECT_EQ(app->task_items, expected);
-    expect_rows_match_items();
+    EXPECT_EQ(rows(), expected);
 
     select({0, 2});  // the first and third of what is left
     app->remove_selected();
     expected.erase(expected.begin() + 2);
     expected.erase(expected.begin());
-    EXPECT_EQ(app->task_items, expected);
-    expect_rows_match_items();
+    EXPECT_EQ(rows(), expected);
 
     select({3, 4, 5});  // one run
     app->remove_selected();
     expected.erase(expected.begin() + 3, expected.begin() + 6);
-    EXPECT_EQ(app->task_items, expected);
-    expect_rows_match_items();
+    EXPECT_EQ(rows(), expected);
 }
 
 TEST_F(TaskList, RemovingScatteredRowsKeepsTheViewOnTheSameItem) {
@@ -150,43 +140,41 @@ TEST_F(TaskList, RemovingScatteredRowsKeepsTheViewOnTheSameItem) {
     Strings items;
     for (int i = 0; i < 100; ++i)
         items.push_back(dir.file(std::to_string(i) + ".mp4"));
-    app->_add_paths(items);
-    tcl().call({app->file_list, "yview", "50"});
+    add_paths(items);
+    tcl().call({view().file_list, "yview", "50"});
     select({10, 60, 61});
     app->remove_selected();
-    EXPECT_EQ(tcl().call({app->file_list, "index", "@0,0"}), "49");
-    EXPECT_EQ(tcl().call({app->file_list, "get", "49"}), items[50]);
+    EXPECT_EQ(tcl().call({view().file_list, "index", "@0,0"}), "49");
+    EXPECT_EQ(tcl().call({view().file_list, "get", "49"}), items[50]);
 }
 
 TEST_F(TaskList, RemovingTheSelectedHintLineChangesNothing) {
     make_app();
     select({0});
     app->remove_selected();
-    EXPECT_TRUE(app->_placeholder_shown);
     EXPECT_EQ(rows(), Strings{"将文件或文件夹拖入此处…"});
-    EXPECT_TRUE(app->task_items.empty());
+    EXPECT_EQ(view().output(), "");  // refreshed from a list without items
 }
 
 TEST_F(TaskList, ClearEmptiesBothAndStillRefreshes) {
     make_app();
-    app->output_folder.set("typed");
+    view().type_output("typed");
     app->clear_list();  // the hint line goes with the rows
     EXPECT_EQ(rows(), Strings{});
-    EXPECT_EQ(app->output_folder.get(), "");
-    app->_add_paths({dir.file("a.mp4"), dir.file("b.mp4")});
+    EXPECT_EQ(view().output(), "");
+    add_paths({dir.file("a.mp4"), dir.file("b.mp4")});
     app->clear_list();
     EXPECT_EQ(rows(), Strings{});
-    EXPECT_TRUE(app->task_items.empty());
-    EXPECT_EQ(app->output_folder.get(), "");
+    EXPECT_EQ(view().output(), "");  // refreshed from a list without items
 }
 
 TEST_F(TaskList, WithoutDropSupportTheFirstFileReplacesTheHintLine) {
     make_app(false);
     const std::string a = dir.file("a.mp4");
-    app->_add_paths({a});
+    add_paths({a});
     EXPECT_EQ(rows(), Strings{a});
-    EXPECT_EQ(tcl().call({"bind", app->file_list, "<<Drop>>"}), "");
-    EXPECT_EQ(tcl().call({"bind", app->out_entry, "<<Drop>>"}), "");
+    EXPECT_EQ(tcl().call({"bind", view().file_list, "<<Drop>>"}), "");
+    EXPECT_EQ(tcl().call({"bind", view().out_entry, "<<Drop>>"}), "");
 }
 
 }  // namespace

@@ -306,8 +306,8 @@ TEST_F(OnThisDisplay, ButtonsKeepTheirColoursInEveryState) {
         {w() + ".buttons.remove_selected", {0xFF, 0x98, 0x00}},
         {w() + ".buttons.clear_list", {0xF4, 0x43, 0x36}},
         {w() + ".output_row.change", {0x21, 0x96, 0xF3}},
-        {app->btn_start, {0x00, 0x8C, 0xBA}},
-        {app->btn_stop, {0x9E, 0x9E, 0x9E}},
+        {view().btn_start, {0x00, 0x8C, 0xBA}},
+        {view().btn_stop, {0x9E, 0x9E, 0x9E}},
     };
     const Rgb white{255, 255, 255};
     // A pixel of the button's face, clear of the text and of the focus ring.

@@ -2,6 +2,7 @@
 #include "app/dnd.h"
 #include "app_fixture.h"
 #include "convert/formats.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,17 @@
 namespace velqo::test {
 namespace {
 
-using Window = AppTest;
+class Window : public AppTest {
+  protected:
+    // The row shown is a hint, not an item: the first file added takes its place.
+    void expect_the_first_file_to_replace_the_hint() {
+        const std::string file = scratch.file("a.mp4");
+        add_paths({file});
+        EXPECT_EQ(rows(), std::vector<std::string>{file});
+    }
+
+    ScratchDir scratch;
+};
 
 // The window's size on the test's display: 760 x 700 at 96 dpi (scripts/lib/with-display.sh
 // starts its Xvfb so), scaled on a denser display (dense_display_test.cpp).
@@ -23,20 +34,20 @@ std::string window_size(tk::Interp& tcl, const std::string& window, const char* 
 
 TEST_F(Window, AFreshStartShowsTheDefaults) {
     make_app();
-    EXPECT_EQ(app->selected_format.get(), "mp3");
-    EXPECT_EQ(app->output_folder.get(), "");
-    EXPECT_FALSE(app->open_folder_after.get());
-    EXPECT_FALSE(app->user_set_output);
-    EXPECT_FALSE(app->stop_event.is_set());
-    EXPECT_TRUE(app->task_items.empty());
-    EXPECT_EQ(app->status_var->get(), "待机…");
-    EXPECT_DOUBLE_EQ(app->progress_var->get(), 0.0);
-    EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
-    EXPECT_TRUE(enabled(app->btn_start));
-    EXPECT_EQ(cget(app->status_label, "-textvariable"), app->status_var->name());
-    EXPECT_EQ(cget(app->progress_bar, "-variable"), app->progress_var->name());
-    EXPECT_EQ(cget(app->progress_bar, "-maximum"), "100");
-    EXPECT_EQ(cget(app->out_entry, "-textvariable"), app->output_folder.name());
+    EXPECT_EQ(view().format(), "mp3");
+    EXPECT_EQ(view().output(), "");
+    EXPECT_FALSE(view().open_after_ticked());
+    EXPECT_TRUE(output_follows_format());
+    EXPECT_EQ(rows(), std::vector<std::string>{"将文件或文件夹拖入此处…"});  // no items
+    EXPECT_EQ(view().status(), "待机…");
+    EXPECT_DOUBLE_EQ(view().progress(), 0.0);
+    EXPECT_EQ(cget(view().btn_stop, "-state"), "disabled");
+    EXPECT_TRUE(enabled(view().btn_start));
+    // The widgets show their values.
+    EXPECT_EQ(cget(view().status_label, "-text"), "待机…");
+    EXPECT_EQ(std::stod(cget(view().progress_bar, "-value")), 0.0);
+    EXPECT_EQ(cget(view().progress_bar, "-maximum"), "100");
+    EXPECT_EQ(tcl().call({view().out_entry, "get"}), "");
 }
 
 TEST_F(Window, KeepsItsFixedSizeTitleAndBackground) {
@@ -120,8 +131,8 @@ TEST_F(Window, WidgetsStandInOrderWithTheirTextsAndColours) {
         {w + ".buttons.remove_selected", "移除选中", "#FF9800"},
         {w + ".buttons.clear_list", "清空列表", "#f44336"},
         {w + ".output_row.change", "更改...", "#2196F3"},
-        {app->btn_start, "开始转换", "#008CBA"},
-        {app->btn_stop, "停止", "#9E9E9E"},
+        {view().btn_start, "开始转换", "#008CBA"},
+        {view().btn_stop, "停止", "#9E9E9E"},
     };
     for (const Button& b : buttons) {
         SCOPED_TRACE(b.path);
@@ -135,12 +146,12 @@ TEST_F(Window, WidgetsStandInOrderWithTheirTextsAndColours) {
               w + ".buttons.add_file " + w + ".buttons.add_dir " + w + ".buttons.remove_selected " +
                   w + ".buttons.clear_list");
     EXPECT_EQ(cget(w + ".list_group", "-text"), "拖入/显示区");
-    EXPECT_EQ(cget(app->file_list, "-height"), "8");
-    EXPECT_EQ(cget(app->file_list, "-selectmode"), "extended");
+    EXPECT_EQ(cget(view().file_list, "-height"), "8");
+    EXPECT_EQ(cget(view().file_list, "-selectmode"), "extended");
     EXPECT_EQ(cget(w + ".output_row.label", "-text"), "输出目录：");
     EXPECT_EQ(cget(w + ".output_row.hint", "-text"), "（可拖入文件夹）");
     EXPECT_EQ(cget(w + ".output_row.hint", "-foreground"), "#888");
-    EXPECT_EQ(cget(app->out_entry, "-width"), "58");
+    EXPECT_EQ(cget(view().out_entry, "-width"), "58");
     EXPECT_EQ(cget(w + ".options.label", "-text"), "输出格式：");
     EXPECT_EQ(cget(w + ".options.open_after", "-text"), "转换完成后打开输出目录");
     EXPECT_EQ(cget(w + ".progress_group", "-text"), "转换进度");
@@ -157,9 +168,9 @@ TEST_F(Window, FontsUseACjkFamilyAtTheGivenSizes) {
     EXPECT_EQ(actual(w + ".banner", "-size"), "22");
     EXPECT_EQ(actual(w + ".banner", "-weight"), "bold");
     EXPECT_EQ(actual(w + ".tip", "-size"), "11");
-    EXPECT_EQ(actual(app->file_list, "-size"), "10");
+    EXPECT_EQ(actual(view().file_list, "-size"), "10");
     EXPECT_EQ(actual(w + ".output_row.hint", "-size"), "9");
-    EXPECT_EQ(actual(app->btn_start, "-size"), "12");
+    EXPECT_EQ(actual(view().btn_start, "-size"), "12");
     // The family must be one that holds Chinese glyphs, not a Latin fallback.
     const std::string family = actual(w + ".banner", "-family");
     EXPECT_TRUE(
@@ -190,30 +201,30 @@ TEST_F(Window, TheFormatDropDownWritesOnEveryChoice) {
         EXPECT_EQ(values[i], output_formats[i]);
     }
     int writes = 0;
-    app->selected_format.observe([&] { ++writes; });
+    const VariableWatch watch(tcl(), view().format_var, [&] { ++writes; });
     // Choose as the drop-down's own menu does: "mp3" (already shown), then "m4a".
     tcl().call({"ttk::combobox::SelectEntry", combo, "6"});
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(app->selected_format.get(), "mp3");
+    EXPECT_EQ(view().format(), "mp3");
     tcl().call({"ttk::combobox::SelectEntry", combo, "8"});
     EXPECT_EQ(writes, 2);
-    EXPECT_EQ(app->selected_format.get(), "m4a");
+    EXPECT_EQ(view().format(), "m4a");
     EXPECT_EQ(tcl().call({combo, "get"}), "m4a");
 }
 
 TEST_F(Window, WithTkdndTheListInvitesDrops) {
     make_app(true);
     ASSERT_TRUE(DND_AVAILABLE) << "tkdnd must be installed for this test";
-    EXPECT_TRUE(app->_placeholder_shown);
     EXPECT_EQ(rows(), std::vector<std::string>{"将文件或文件夹拖入此处…"});
-    EXPECT_NE(cget(app->file_list, "-relief"), "groove");
+    EXPECT_NE(cget(view().file_list, "-relief"), "groove");
+    expect_the_first_file_to_replace_the_hint();
 }
 
 TEST_F(Window, WithoutTkdndTheListSaysSoAndHasAGroovedBorder) {
     make_app(false);
-    EXPECT_TRUE(app->_placeholder_shown);
     EXPECT_EQ(rows(), std::vector<std::string>{"(未安装 tkdnd，拖放暂不可用。请使用上方按钮添加)"});
-    EXPECT_EQ(cget(app->file_list, "-relief"), "groove");
+    EXPECT_EQ(cget(view().file_list, "-relief"), "groove");
+    expect_the_first_file_to_replace_the_hint();
 }
 
 #ifndef _WIN32  // tkdnd's own failures; Windows takes drops without it
@@ -225,8 +236,8 @@ TEST_F(Window, ARefusedRegistrationGivesTheSecondHintLine) {
     make_app(true);
     tcl().call({"rename", "tkdnd::drop_target", ""});
     tcl().call({"rename", "tkdnd::drop_target_real", "tkdnd::drop_target"});
-    EXPECT_TRUE(app->_placeholder_shown);
     EXPECT_EQ(rows(), std::vector<std::string>{"(当前环境不支持拖放，使用按钮添加)"});
+    expect_the_first_file_to_replace_the_hint();
 }
 
 TEST(DndProbe, AnyFailureToLoadGivesFalse) {

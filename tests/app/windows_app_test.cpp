@@ -82,14 +82,13 @@ TEST_F(WindowsApp, DialogAnswersTakeWindowsSpellingAsDropsHaveIt) {
     ScriptedDialog choose(tcl(), "tk_chooseDirectory");
     open.answer = drop_text({forward_a});
     app->add_file();
-    app->_on_drop(drop_text({b}));
+    view().drop_on_list(drop_text({b}));
     choose.answer = forward_clips;
     app->add_dir();
-    EXPECT_EQ(app->task_items, (Strings{a, b, dir / "clips"}));
-    EXPECT_EQ(rows(), app->task_items);
-    EXPECT_EQ(app->output_folder.get(), dir / "转换输出_mp3");
+    EXPECT_EQ(rows(), (Strings{a, b, dir / "clips"}));
+    EXPECT_EQ(view().output(), dir / "转换输出_mp3");
     app->pick_output_dir();
-    EXPECT_EQ(app->output_folder.get(), dir / "clips");
+    EXPECT_EQ(view().output(), dir / "clips");
 }
 
 TEST_F(WindowsApp, NamesFullOfSyntaxAreAddedVerbatim) {
@@ -99,7 +98,6 @@ TEST_F(WindowsApp, NamesFullOfSyntaxAreAddedVerbatim) {
     ScriptedDialog open(tcl(), "tk_getOpenFile");
     open.answer = drop_text(hostile);
     app->add_file();
-    EXPECT_EQ(app->task_items, hostile);
     EXPECT_EQ(rows(), hostile);
 }
 
@@ -116,16 +114,16 @@ class WindowsBatch : public ButtonTest {
 TEST_F(WindowsBatch, TheCompletionStatusCountsTheFailures) {
     const Strings items = {dir.file("in\\a fail.mp4"), dir.file("in\\视频 二.mov"),
                            dir.file("in\\c fail.mkv")};
-    app->task_items = items;
-    app->selected_format.set("m4a");
-    app->output_folder.set(dir / "out");
+    add_paths(items);
+    view().choose_format("m4a");
+    view().type_output(dir / "out");
     testing::internal::CaptureStdout();
-    press(app->btn_start);
+    press(view().btn_start);
     wait_until_idle();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ffmpeg 失败：" + items[0] + "\nffmpeg 失败：" + items[2] + "\n");
     EXPECT_EQ(status(), "所有文件已处理完成！（2 个文件失败）");
-    EXPECT_DOUBLE_EQ(app->progress_var->get(), 100.0);
+    EXPECT_DOUBLE_EQ(view().progress(), 100.0);
 
     Strings second;
     for (const FakeFfmpeg::Call& call : fake.calls()) {

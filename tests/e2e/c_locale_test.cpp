@@ -46,11 +46,11 @@ class CLocale : public AppTest {
         tcl().call({"wm", "geometry", top->path(), "+300+40"});
         tcl().call({"wm", "deiconify", top->path()});
         ASSERT_TRUE(pump_until([&] {
-            return tcl().call({"winfo", "ismapped", app->out_entry}) == "1";
+            return tcl().call({"winfo", "ismapped", view().out_entry}) == "1";
         }));
         tcl().call({"update"});
         measured_corner = corner_of(tcl(), top->path());
-        measured = measure_window(*app, top->path(), "mp3");
+        measured = measure_window(tcl(), top->path(), "mp3");
         source = drag_source_corner(tcl());
         app.reset();
         top.reset();

@@ -52,11 +52,12 @@ TEST_F(RealFfmpegUnderFaults, AConverterKilledFromOutsideFailsItsFileAndTheBatch
     for (int signal_number : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal_number));
         const std::string out_dir = tmp / ("out-" + std::to_string(signal_number));
-        app->task_items = clips;
-        app->output_folder.set(out_dir);
+        app->clear_list();
+        add_paths(clips);
+        view().type_output(out_dir);
         const size_t calls_before = ffmpeg.calls().size();
         testing::internal::CaptureStdout();
-        press(app->btn_start);
+        press(view().btn_start);
         ASSERT_TRUE(pump_until([&] { return ffmpeg.calls().size() >= calls_before + 2; }));
         const FakeFfmpeg::Call slow_call = ffmpeg.calls()[calls_before + 1];
         ASSERT_EQ(slow_call.input, clips[1]);
@@ -84,11 +85,11 @@ TEST_F(RealFfmpegUnderFaults, TheOutputFolderRemovedMidBatchFailsTheRestAndStart
         make_clip(clip);
     }
     const std::string out_dir = tmp / "out";
-    app->task_items = clips;
-    app->output_folder.set(out_dir);
+    add_paths(clips);
+    view().type_output(out_dir);
     const size_t calls_before = ffmpeg.calls().size();
     testing::internal::CaptureStdout();
-    press(app->btn_start);
+    press(view().btn_start);
     wait_for_status("转换中：" + clips[1]);
     ASSERT_TRUE(fs::exists(out_dir + "/1.mp3"));
     fs::remove_all(out_dir);
@@ -103,7 +104,7 @@ TEST_F(RealFfmpegUnderFaults, TheOutputFolderRemovedMidBatchFailsTheRestAndStart
 
     // The next Start creates the folder again and converts everything.
     testing::internal::CaptureStdout();
-    press(app->btn_start);
+    press(view().btn_start);
     wait_until_idle();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(status(), kCompleted);
@@ -121,11 +122,11 @@ TEST_F(RealFfmpegUnderFaults, FilesThatVanishBeforeTheirTurnFailAndTheBatchGoesO
     for (const std::string& clip : {first, kept, gone, in_gone_folder}) {
         make_clip(clip);
     }
-    app->task_items = {first, tmp / "clips"};
-    app->output_folder.set(tmp / "out");
+    add_paths({first, tmp / "clips"});
+    view().type_output(tmp / "out");
     const size_t calls_before = ffmpeg.calls().size();
     testing::internal::CaptureStdout();
-    press(app->btn_start);
+    press(view().btn_start);
     // The expansion is complete before the first conversion: all four are in the batch.
     wait_for_status("转换中：" + first);
     fs::remove(gone);
@@ -230,8 +231,8 @@ TEST_F(StopAndStart, HammeredNeverRunTwoConversionsAtOnceNorLoseAStatus) {
     for (const std::string& file : files) {
         write_file(file, "x");
     }
-    app->task_items = files;
-    app->output_folder.set(tmp / "out");
+    add_paths(files);
+    view().type_output(tmp / "out");
     batches_wanted = 40;
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -240,7 +241,8 @@ TEST_F(StopAndStart, HammeredNeverRunTwoConversionsAtOnceNorLoseAStatus) {
     // A new batch record opens at each "准备开始…"; at each final status Start is
     // pressed again by a call posted from that very write, so it runs right after
     // _on_finish has re-enabled the button, before any other event.
-    app->status_var->observe([this] {
+    const tk::UiThread ui;
+    const VariableWatch restart_watch(tcl(), view().status_var, [this, ui] {
         const std::string text = status();
         if (text == kStarting) {
             // Start has created the folder and the worker does not exist yet.
@@ -256,7 +258,7 @@ TEST_F(StopAndStart, HammeredNeverRunTwoConversionsAtOnceNorLoseAStatus) {
             }
             std::sort(batches.back().outputs.begin(), batches.back().outputs.end());
             if (static_cast<int>(batches.size()) < batches_wanted) {
-                app->ui().post([this] { press(app->btn_start); });
+                ui.post([this] { press(view().btn_start); });
             }
         }
     });
@@ -277,20 +279,20 @@ TEST_F(StopAndStart, HammeredNeverRunTwoConversionsAtOnceNorLoseAStatus) {
     };
     auto press_stop = [&] {
         BatchRecord& batch = batches.back();
-        if (enabled(app->btn_stop)) {
+        if (enabled(view().btn_stop)) {
             ++batch.stops_pressed;
             if (!batch.first_stop) {
                 batch.first_stop = WallClock::now();
             }
         }
-        press(app->btn_stop);  // does nothing while disabled
+        press(view().btn_stop);  // does nothing while disabled
     };
 
     const size_t writes_before = writes.size();
     // However slow the machine, the window is written to while the batches go on.
     size_t writes_seen = writes.size();
     auto last_write = std::chrono::steady_clock::now();
-    press(app->btn_start);
+    press(view().btn_start);
     while (static_cast<int>(batches.size()) < batches_wanted || !idle()) {
         if (writes.size() != writes_seen) {
             writes_seen = writes.size();

@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace velqo::test {
@@ -75,10 +76,12 @@ class HostileNames : public AppTest {
         make_app(true);
         ASSERT_TRUE(DND_AVAILABLE) << "tkdnd must be installed";
         ASSERT_TRUE(show_window());
-        app->status_var->observe([&] { statuses.push_back(app->status_var->get()); });
+        status_watch.emplace(tcl(), view().status_var,
+                             [&] { statuses.push_back(view().status()); });
     }
 
     void TearDown() override {
+        status_watch.reset();
         AppTest::TearDown();
         EXPECT_EQ(::chdir(old_cwd.c_str()), 0);
     }
@@ -115,17 +118,17 @@ class HostileNames : public AppTest {
     // Converts the list to m4a into the proposed folder and checks every file: shown
     // while converting, converted into the output of its own name, no failure line.
     void convert_and_check(const Strings& files) {
-        app->selected_format.set("m4a");  // what the drop-down writes
+        view().choose_format("m4a");  // what the drop-down writes
         const std::string out_dir = folder + "/转换输出_m4a";
-        ASSERT_EQ(app->output_folder.get(), out_dir);
+        ASSERT_EQ(view().output(), out_dir);
         statuses.clear();
         testing::internal::CaptureStdout();
-        press(app->btn_start);
+        press(view().btn_start);
         const ::testing::AssertionResult ended = wait_for_batch_end();
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ended);
         EXPECT_EQ(printed, "") << "no file may fail";
-        EXPECT_EQ(app->status_var->get(), "所有文件已处理完成！");
+        EXPECT_EQ(view().status(), "所有文件已处理完成！");
 
         std::set<std::string> expected_outputs;
         for (const std::string& file : files) {
@@ -164,6 +167,7 @@ class HostileNames : public AppTest {
     const std::string folder = tmp / kFolderName;
     const std::string subfolder = folder + "/" + kSubfolderName;
     Strings statuses;
+    std::optional<VariableWatch> status_watch;
 };
 
 TEST_F(HostileNames, ChosenInTheDialogsTheyAreShownAndConvertedVerbatim) {
@@ -175,7 +179,6 @@ TEST_F(HostileNames, ChosenInTheDialogsTheyAreShownAndConvertedVerbatim) {
     choose.answer = subfolder;
     press(top->path() + ".buttons.add_file");
     press(top->path() + ".buttons.add_dir");
-    EXPECT_EQ(app->task_items, items);
     EXPECT_EQ(rows(), items);
 
     convert_and_check(files_of(items));
@@ -184,11 +187,10 @@ TEST_F(HostileNames, ChosenInTheDialogsTheyAreShownAndConvertedVerbatim) {
 
 TEST_F(HostileNames, DroppedFromTheFileManagerTheyAreShownAndConvertedVerbatim) {
     const Strings items = make_hostile_tree();
-    const WindowPoints at = measure_window(*app, top->path(), "m4a");
+    const WindowPoints at = measure_window(tcl(), top->path(), "m4a");
     ASSERT_NO_FATAL_FAILURE(
         drag_and_drop(items, drag_source_corner(tcl()), at.list, keep_window_answering));
-    ASSERT_TRUE(pump_until([&] { return app->task_items.size() >= items.size(); }));
-    EXPECT_EQ(app->task_items, items);
+    ASSERT_TRUE(pump_until([&] { return rows().size() >= items.size(); }));
     EXPECT_EQ(rows(), items);
 
     convert_and_check(files_of(items));
@@ -200,7 +202,7 @@ TEST_F(HostileNames, DroppedFromTheFileManagerTheyAreShownAndConvertedVerbatim) 
 TEST_F(HostileNames, ATypedRelativeOutputFolderIsNeverReadAsAnOption) {
     const std::string input = tmp / "-dash.mp4";
     copy_clip_to(input);
-    app->_add_paths({input});
+    add_paths({input});
     const struct {
         std::string typed;
         std::string folder;
@@ -211,16 +213,16 @@ TEST_F(HostileNames, ATypedRelativeOutputFolderIsNeverReadAsAnOption) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        tcl().call({app->out_entry, "delete", "0", "end"});
-        tcl().call({app->out_entry, "insert", "0", c.typed});
-        ASSERT_EQ(app->output_folder.get(), c.typed);
+        tcl().call({view().out_entry, "delete", "0", "end"});
+        tcl().call({view().out_entry, "insert", "0", c.typed});
+        ASSERT_EQ(view().output(), c.typed);
         testing::internal::CaptureStdout();
-        press(app->btn_start);
+        press(view().btn_start);
         const ::testing::AssertionResult ended = wait_for_batch_end();
         const std::string printed = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(ended);
         EXPECT_EQ(printed, "");
-        EXPECT_EQ(app->status_var->get(), "所有文件已处理完成！");
+        EXPECT_EQ(view().status(), "所有文件已处理完成！");
         EXPECT_EQ(stream_types(tmp / (c.folder + "/-dash.mp3")), Strings{"audio"});
     }
     expect_nothing_ran();

@@ -43,12 +43,12 @@ class Load : public WindowBatch<kQuick> {
     // Posts a probe to the UI thread every few milliseconds until told to stop; each
     // probe records how long it waited in the queue and how far the batch had got.
     void start_probing() {
-        prober = std::thread([this] {
-            const tk::UiThread& ui = app->ui();
+        const tk::UiThread ui;  // made here, on the UI thread
+        prober = std::thread([this, ui] {
             while (!stop_probing.load()) {
                 const Clock::time_point posted = Clock::now();
                 ui.post([this, posted] {
-                    tcl().call({"winfo", "exists", app->btn_stop});
+                    tcl().call({"winfo", "exists", view().btn_stop});
                     probe_waits.push_back(Clock::now() - posted);
                     probe_writes.push_back(writes.size());
                 });
@@ -84,9 +84,9 @@ TEST_F(Load, TwoThousandFilesShowEveryStepKeepTheWindowAnsweringAndMemoryFlat) {
         std::snprintf(name, sizeof name, "many/clip %04d.mp4", i);
         write_file(tmp / name, "x");
     }
-    app->task_items = {tmp / "many"};
-    app->output_folder.set(tmp / "out");
-    app->progress_var->observe([this] {
+    add_paths({tmp / "many"});
+    view().type_output(tmp / "out");
+    const VariableWatch memory_watch(tcl(), view().progress_var, [this] {
         if (rss_at_10 == 0 && progress() >= 10.0) {
             rss_at_10 = resident_bytes();
         }
@@ -97,7 +97,7 @@ TEST_F(Load, TwoThousandFilesShowEveryStepKeepTheWindowAnsweringAndMemoryFlat) {
 
     const Clock::time_point started = Clock::now();
     start_probing();
-    press(app->btn_start);
+    press(view().btn_start);
     // The program's own kind of event loop (Tk_MainLoop): waiting for events, woken by
     // the worker's calls and the probes.
     // Given up only once the progress has stood still for long: a loaded machine slows

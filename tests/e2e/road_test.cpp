@@ -93,25 +93,27 @@ class Road : public AppTest {
 
 TEST_F(Road, OneBatchInTheWindowShowsEachFileAndMovesByAQuarter) {
     ASSERT_NO_FATAL_FAILURE(show_app());
-    app->status_var->observe([&] { log.push_back("status " + app->status_var->get()); });
-    app->progress_var->observe(
-        [&] { log.push_back("progress " + number(app->progress_var->get())); });
-    const WindowPoints at = measure_window(*app, top->path(), "m4a");
+    const VariableWatch status_watch(tcl(), view().status_var,
+                                     [&] { log.push_back("status " + view().status()); });
+    const VariableWatch progress_watch(tcl(), view().progress_var, [&] {
+        log.push_back("progress " + number(view().progress()));
+    });
+    const WindowPoints at = measure_window(tcl(), top->path(), "m4a");
 
     ASSERT_NO_FATAL_FAILURE(
         drag_and_drop({clips}, drag_source_corner(tcl()), at.list, keep_window_answering));
-    ASSERT_TRUE(pump_until([&] { return !app->task_items.empty(); }));
-    EXPECT_EQ(app->task_items, Strings{clips});
+    // An item added proposes an output folder.
+    ASSERT_TRUE(pump_until([&] { return !view().output().empty(); }));
     EXPECT_EQ(rows(), Strings{clips});
-    EXPECT_EQ(app->output_folder.get(), tmp / "MP3_新建");
+    EXPECT_EQ(view().output(), tmp / "MP3_新建");
 
     ASSERT_NO_FATAL_FAILURE(
         pick_from_drop_down(at.format_box, at.format_choice, keep_window_answering));
-    ASSERT_TRUE(pump_until([&] { return app->selected_format.get() == "m4a"; }));
-    EXPECT_EQ(app->output_folder.get(), out_dir);
+    ASSERT_TRUE(pump_until([&] { return view().format() == "m4a"; }));
+    EXPECT_EQ(view().output(), out_dir);
 
     ASSERT_NO_FATAL_FAILURE(click(at.open_after, keep_window_answering));
-    EXPECT_TRUE(app->open_folder_after.get());
+    EXPECT_TRUE(view().open_after_ticked());
 
     testing::internal::CaptureStdout();
     log.clear();
@@ -142,7 +144,7 @@ TEST_F(Road, OneBatchInTheWindowShowsEachFileAndMovesByAQuarter) {
     }
     expected_log.push_back("status 所有文件已处理完成！");
     EXPECT_EQ(log, expected_log);
-    EXPECT_EQ(cget(app->btn_stop, "-state"), "disabled");
+    EXPECT_EQ(cget(view().btn_stop, "-state"), "disabled");
 
     expect_four_audio_files();
     expect_folder_opened_once();
@@ -155,7 +157,7 @@ TEST_F(Road, OneBatchInTheRealProgramThenClosingEndsItWithStatusZero) {
     // The same layout shown here tells where the program's widgets lie in its window.
     ASSERT_NO_FATAL_FAILURE(show_app());
     const Point measured_corner = corner_of(tcl(), top->path());
-    const WindowPoints measured = measure_window(*app, top->path(), "m4a");
+    const WindowPoints measured = measure_window(tcl(), top->path(), "m4a");
     const Point source = drag_source_corner(tcl());
     app.reset();
     top.reset();

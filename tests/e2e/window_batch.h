@@ -1,6 +1,6 @@
 // A ConverterApp in a test window, driven through its own buttons, with the fake
 // ffmpeg on PATH in the mode kMode (fake_ffmpeg.h) and a record of every write of
-// status_var and progress_var in the order the window saw them.
+// the status and the progress in the order the window saw them.
 #pragma once
 
 #include "app_fixture.h"
@@ -11,12 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace velqo::test {
 
-// One write of status_var (is_status) or of progress_var.
+// One write of the status (is_status) or of the progress.
 struct Write {
     bool is_status;
     std::string status;
@@ -51,8 +52,10 @@ class WindowBatch : public AppTest {
   protected:
     void SetUp() override {
         make_app(false);
-        app->status_var->observe([this] { writes.push_back(status_write(status())); });
-        app->progress_var->observe([this] { writes.push_back(progress_write(progress())); });
+        status_watch.emplace(tcl(), view().status_var,
+                             [this] { writes.push_back(status_write(status())); });
+        progress_watch.emplace(tcl(), view().progress_var,
+                               [this] { writes.push_back(progress_write(progress())); });
     }
 
     void TearDown() override {
@@ -62,6 +65,8 @@ class WindowBatch : public AppTest {
             ffmpeg.release();
             EXPECT_TRUE(wait_for_batch_end());
         }
+        progress_watch.reset();
+        status_watch.reset();
         AppTest::TearDown();
     }
 
@@ -70,13 +75,14 @@ class WindowBatch : public AppTest {
     void wait_for_status(const std::string& text) {
         ASSERT_TRUE(pump_until([&] { return status() == text; })) << "never showed " << text;
     }
-    std::string status() { return app->status_var->get(); }
-    double progress() { return app->progress_var->get(); }
+    std::string status() { return view().status(); }
+    double progress() { return view().progress(); }
 
     ScratchDir tmp;
     FakeFfmpeg ffmpeg{tmp.path(), kMode};
     ScopedEnv path{"PATH", path_with(ffmpeg.bin_dir)};
     std::vector<Write> writes;
+    std::optional<VariableWatch> status_watch, progress_watch;
 };
 
 }  // namespace velqo::test

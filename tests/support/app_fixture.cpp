@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include "app/dnd.h"
+#include "scripted_dialog.h"
 
 namespace velqo::test {
 
@@ -8,6 +9,7 @@ void AppTest::make_app(bool dnd) {
     DND_AVAILABLE = dnd && probe_dnd(tcl());
     top = std::make_unique<ScratchToplevel>();
     app = std::make_unique<ConverterApp>(tcl(), top->path());
+    view_ = std::make_unique<WindowView>(tcl(), top->path());
     pump();
 }
 
@@ -29,13 +31,30 @@ std::string AppTest::mapped_wrapper_window() {
 }
 
 void AppTest::TearDown() {
+    view_.reset();
     app.reset();
     top.reset();
     pump();
 }
 
 std::vector<std::string> AppTest::rows() {
-    return tcl().split_list(tcl().call({app->file_list, "get", "0", "end"})).value();
+    return view().rows();
+}
+
+void AppTest::add_paths(const std::vector<std::string>& paths) {
+    ScriptedDialog open(tcl(), "::tk_getOpenFile");
+    open.answer = drop_text(paths);
+    tcl().call({view().widget(".buttons.add_file"), "invoke"});
+}
+
+bool AppTest::output_follows_format() {
+    const std::string shown = view().output();
+    const std::string typed = shown + " typed";
+    view().type_output(typed);
+    view().choose_format(view().format());
+    const bool follows = view().output() != typed;
+    view().type_output(shown);
+    return follows;
 }
 
 std::string AppTest::cget(const std::string& widget, const std::string& option) {
@@ -47,17 +66,15 @@ bool AppTest::enabled(const std::string& widget) {
 }
 
 bool AppTest::idle() {
-    return enabled(app->btn_start);
+    return enabled(view().btn_start);
 }
 
 ::testing::AssertionResult AppTest::wait_for_batch_end() {
-    const auto shown = [&] {
-        return app->status_var->get() + "\n" + std::to_string(app->progress_var->get());
-    };
+    const auto shown = [&] { return view().status() + "\n" + std::to_string(view().progress()); };
     if (wait_while_moving([&] { return idle(); }, shown, pump_and_nap))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the batch stood still at \"" << app->status_var->get()
-                                         << "\", " << app->progress_var->get() << " %";
+    return ::testing::AssertionFailure() << "the batch stood still at \"" << view().status()
+                                         << "\", " << view().progress() << " %";
 }
 
 std::string AppTest::drop_text(const std::vector<std::string>& paths) {
@@ -69,7 +86,7 @@ std::string AppTest::drop_text(const std::vector<std::string>& paths) {
 ::testing::AssertionResult AppTest::show_window() {
     tcl().call({"wm", "geometry", top->path(), "+300+40"});
     tcl().call({"wm", "deiconify", top->path()});
-    if (!pump_until([&] { return tcl().call({"winfo", "ismapped", app->out_entry}) == "1"; }))
+    if (!pump_until([&] { return tcl().call({"winfo", "ismapped", view().out_entry}) == "1"; }))
         return ::testing::AssertionFailure() << "the window was not mapped";
     tcl().call({"update"});
     return ::testing::AssertionSuccess();
@@ -101,7 +118,7 @@ void ButtonTest::wait_until_idle() {
 }
 
 std::string ButtonTest::status() {
-    return app->status_var->get();
+    return view().status();
 }
 
 }  // namespace velqo::test

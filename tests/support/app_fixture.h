@@ -3,6 +3,7 @@
 
 #include "app/converter_app.h"
 #include "tk_env.h"
+#include "window_view.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,16 @@ class AppTest : public ::testing::Test {
     std::string mapped_wrapper_window();
 
     tk::Interp& tcl() { return tk_interp(); }
-    // The rows of file_list, as shown.
+    // The window of the app made last.
+    const WindowView& view() const { return *view_; }
+    // The rows of the list, as shown.
     std::vector<std::string> rows();
+    // Adds `paths` as "添加文件" does with a dialog that answers them (tk_getOpenFile is
+    // replaced meanwhile, so a test's own scripted one must not be alive).
+    void add_paths(const std::vector<std::string>& paths);
+    // The output entry still follows the list and the format: text typed into it goes
+    // at the next choice of a format. Leaves the entry's text as it was.
+    bool output_follows_format();
     std::string cget(const std::string& widget, const std::string& option);
     // The widget takes presses: "normal", or "active" while the pointer is over it.
     bool enabled(const std::string& widget);
@@ -42,6 +51,9 @@ class AppTest : public ::testing::Test {
 
     std::unique_ptr<ScratchToplevel> top;
     std::unique_ptr<ConverterApp> app;
+
+  private:
+    std::unique_ptr<WindowView> view_;
 };
 
 // An app driven through its buttons: error boxes are recorded in `boxes` instead of

@@ -159,16 +159,15 @@ WindowPoints WindowPoints::moved(Point from_corner, Point to_corner) const {
     return {shift(list), shift(format_box), shift(format_choice), shift(open_after), shift(start)};
 }
 
-WindowPoints measure_window(ConverterApp& app, const std::string& top,
+WindowPoints measure_window(tk::Interp& tcl, const std::string& top,
                             const std::string& format_choice) {
-    tk::Interp& tcl = app.interp();
     const std::string prefix = top == "." ? "" : top;
     const std::string combobox = prefix + ".options.format";
     WindowPoints points;
-    points.list = centre_of(tcl, app.file_list);
+    points.list = centre_of(tcl, prefix + ".list_group.file_list");
     points.format_box = centre_of(tcl, combobox);
     points.open_after = centre_of(tcl, prefix + ".options.open_after");
-    points.start = centre_of(tcl, app.btn_start);
+    points.start = centre_of(tcl, prefix + ".controls.start");
 
     tcl.call({"ttk::combobox::Post", combobox});
     const std::string popdown = tcl.call({"ttk::combobox::PopdownWindow", combobox});

@@ -72,9 +72,9 @@ struct WindowPoints {
     WindowPoints moved(Point from_corner, Point to_corner) const;
 };
 
-// Measures the points on `app`, shown in its top-level window `top` of this process.
+// Measures the points on the converter's window `top`, shown in this process.
 // The drop-down's menu is opened for the measurement and closed again.
-WindowPoints measure_window(ConverterApp& app, const std::string& top,
+WindowPoints measure_window(tk::Interp& tcl, const std::string& top,
                             const std::string& format_choice);
 
 // The root coordinates of a widget's top left corner, and of its centre.
