@@ -35,7 +35,9 @@ using platform::Bus;
 using platform::BusBridge;
 using platform::Slot;
 
-constexpr char kDesktopEntry[] = "application://velqo-convert.desktop";
+// The desktop entry as installed (packaging/example.velqo.convert.desktop): docks and task
+// managers find the window's entry by its file name.
+constexpr char kDesktopEntry[] = "application://example.velqo.convert.desktop";
 constexpr char kLauncherPath[] = "/com/canonical/unity/launcherentry/velqo_convert";
 constexpr char kLauncherEntry[] = "com.canonical.Unity.LauncherEntry";
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -26,6 +27,8 @@ namespace velqo::test {
 namespace {
 
 constexpr char kReason[] = "正在转换文件";
+// The taskbar's progress is for the desktop entry the packages install.
+constexpr char kDesktopEntry[] = "example.velqo.convert.desktop";
 
 std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -149,7 +152,8 @@ class Desktop {
         while (std::getline(log, line)) {
             if (line.find("member=Update") != std::string::npos)
                 ours = false;
-            if (line.find("string \"application://velqo-convert.desktop\"") != std::string::npos)
+            if (line.find("string \"application://" + std::string(kDesktopEntry) + "\"") !=
+                std::string::npos)
                 ours = true;
             if (const size_t at = line.find("double "); ours && at != std::string::npos)
                 progress = line.substr(at + 7);
@@ -251,6 +255,7 @@ TEST(BatchDesktop, ThePortalKeepsTheMachineAwakeTheTaskbarFollowsAndANoticeComes
     desktop.wait_for_batch_end();
     EXPECT_EQ(desktop.taskbar(),
               (std::vector<std::string>{"0", "0.25", "0.5", "0.75", "1", "hidden"}));
+    EXPECT_TRUE(std::filesystem::exists(std::string(VELQO_PACKAGING_DIR) + "/" + kDesktopEntry));
     EXPECT_EQ(desktop.status(), "所有文件已处理完成！");
     EXPECT_TRUE(wait_until([&] {
         return desktop.portal_held().find(kReason) == std::string::npos;
