@@ -38,6 +38,7 @@ using platform::Slot;
 // The desktop entry as installed (packaging/example.velqo.convert.desktop): docks and task
 // managers find the window's entry by its file name.
 constexpr char kDesktopEntry[] = "application://example.velqo.convert.desktop";
+constexpr char kDesktopEntryId[] = "example.velqo.convert";
 constexpr char kLauncherPath[] = "/com/canonical/unity/launcherentry/velqo_convert";
 constexpr char kLauncherEntry[] = "com.canonical.Unity.LauncherEntry";
 
@@ -360,7 +361,7 @@ class LinuxDesktop final : public BatchDesktop {
         sd_bus_call_method_async(bus, nullptr, kNotifications, kNotificationsPath, kNotifications,
                                  "Notify", nullptr, nullptr, "susssasa{sv}i", kWho, 0u,
                                  "velqo-convert", kNoticeTitle, notice_status_.c_str(), 0, 1,
-                                 "desktop-entry", "s", "velqo-convert", -1);
+                                 "desktop-entry", "s", kDesktopEntryId, -1);
         session_.sent();
     }
 

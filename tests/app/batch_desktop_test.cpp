@@ -292,8 +292,9 @@ TEST(BatchDesktop, WithoutAPortalLogindHoldsTheMachineUntilStopAndTheDaemonGives
     EXPECT_EQ(desktop.status(), "已停止。");
     EXPECT_TRUE(wait_until([&] { return !desktop.logind_holds(); }));
     EXPECT_TRUE(wait_until([&] {
-        return desktop.notifications_log().find("\"格式转换完成\" \"已停止。\"") !=
-               std::string::npos;
+        return desktop.notifications_log().find(
+                   "\"格式转换完成\" \"已停止。\" [] {\"desktop-entry\": "
+                   "\"example.velqo.convert\"}") != std::string::npos;
     })) << desktop.notifications_log();
     desktop.check_quiet();
 }
