@@ -206,8 +206,8 @@ class LinuxDesktop final : public BatchDesktop {
         show_progress(0.0, false);
         release();
         if (converted && !window_active()) {
-            notify(status);
             urgency_.set(true);
+            notify(status);
         }
     }
 

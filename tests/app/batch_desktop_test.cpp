@@ -243,6 +243,7 @@ const std::vector<std::string> kFourHeld = {"hold_1.mp4", "hold_2.mp4", "hold_3.
 TEST(BatchDesktop, ThePortalKeepsTheMachineAwakeTheTaskbarFollowsAndANoticeComesAtTheEnd) {
     Desktop desktop({.portal = true, .logind = true, .notifications = true});
     desktop.activate_other_window();
+    EXPECT_EQ(desktop.portal_held().find(kReason), std::string::npos) << "held before Start";
     desktop.start_batch(desktop.clips(kFourHeld));
     desktop.wait_for_conversion();
     EXPECT_TRUE(wait_until([&] {
@@ -270,7 +271,7 @@ TEST(BatchDesktop, ThePortalKeepsTheMachineAwakeTheTaskbarFollowsAndANoticeComes
                    "\"所有文件已处理完成！\"}") != std::string::npos;
     })) << desktop.portal_log();
     EXPECT_EQ(desktop.notifications_log().find("Notify"), std::string::npos);
-    EXPECT_TRUE(desktop.urgent());
+    EXPECT_TRUE(wait_until([&] { return desktop.urgent(); }));
     desktop.activate_program();
     EXPECT_TRUE(wait_until([&] { return !desktop.urgent(); }));
     desktop.check_quiet();
@@ -279,6 +280,7 @@ TEST(BatchDesktop, ThePortalKeepsTheMachineAwakeTheTaskbarFollowsAndANoticeComes
 TEST(BatchDesktop, WithoutAPortalLogindHoldsTheMachineUntilStopAndTheDaemonGivesTheNotice) {
     Desktop desktop({.logind = true, .notifications = true});
     desktop.activate_other_window();
+    EXPECT_FALSE(desktop.logind_holds()) << "held before Start";
     desktop.start_batch(desktop.clips(kFourHeld));
     desktop.wait_for_conversion();
     EXPECT_TRUE(wait_until([&] { return desktop.logind_holds(); }));
@@ -299,20 +301,26 @@ TEST(BatchDesktop, WithoutAPortalLogindHoldsTheMachineUntilStopAndTheDaemonGives
     desktop.check_quiet();
 }
 
-TEST(BatchDesktop, ClosingTheWindowMidBatchGivesTheInhibitorBack) {
-    for (const bool portal : {true, false}) {
-        SCOPED_TRACE(portal ? "portal" : "logind");
-        Desktop desktop({.portal = portal, .logind = !portal});
-        desktop.start_batch(desktop.clips(kFourHeld));
-        desktop.wait_for_conversion();
-        auto held = [&] {
-            return portal ? desktop.portal_held().find(kReason) != std::string::npos
-                          : desktop.logind_holds();
-        };
-        EXPECT_TRUE(wait_until(held));
-        desktop.close_window();
-        EXPECT_TRUE(wait_until([&] { return !held(); }));
-    }
+// The window closed by the window manager while the first file converts.
+void closing_gives_back(bool portal) {
+    Desktop desktop({.portal = portal, .logind = !portal});
+    desktop.start_batch(desktop.clips(kFourHeld));
+    desktop.wait_for_conversion();
+    auto held = [&] {
+        return portal ? desktop.portal_held().find(kReason) != std::string::npos
+                      : desktop.logind_holds();
+    };
+    EXPECT_TRUE(wait_until(held));
+    desktop.close_window();
+    EXPECT_TRUE(wait_until([&] { return !held(); }));
+}
+
+TEST(BatchDesktop, ClosingTheWindowMidBatchGivesThePortalsInhibitorBack) {
+    closing_gives_back(true);
+}
+
+TEST(BatchDesktop, ClosingTheWindowMidBatchGivesLogindsInhibitorBack) {
+    closing_gives_back(false);
 }
 
 TEST(BatchDesktop, AnActiveWindowGetsNoNoticeAndNoUrgency) {
