@@ -54,7 +54,8 @@ struct Services {
 class Desktop {
   public:
     explicit Desktop(const Services& services)
-        : session_(bus_in(root_ / "session")),
+        : tcl_(tk_interp()),
+          session_(bus_in(root_ / "session")),
           system_(bus_in(root_ / "system")),
           session_env_("DBUS_SESSION_BUS_ADDRESS", services.buses ? session_->address() : ""),
           system_env_("DBUS_SYSTEM_BUS_ADDRESS",
@@ -223,6 +224,8 @@ class Desktop {
 
     static std::string interps() { return tk_interp().call({"winfo", "interps"}); }
 
+    // First: creating the interpreter clears the session bus from the environment.
+    tk::Interp& tcl_;
     ScratchDir root_;
     std::unique_ptr<SessionBus> session_;
     std::unique_ptr<SessionBus> system_;
