@@ -23,6 +23,7 @@ ConverterApp::ConverterApp(tk::Interp& interp, std::string master_window)
     set_window_icon(tcl_, master);
     selected_format.observe([this] { _refresh_default_output(); });
     _build_ui();
+    desktop_ = open_batch_desktop(tcl_, master);
 }
 
 std::string ConverterApp::child(const std::string& name) const {

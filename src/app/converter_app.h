@@ -6,12 +6,14 @@
 //   src/convert  the batch run on the worker thread
 #pragma once
 
+#include "app/batch_desktop.h"
 #include "app/build_config.h"
 #include "convert/stop_flag.h"
 #include "tk/interp.h"
 #include "tk/ui_thread.h"
 #include "tk/var.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +101,8 @@ class ConverterApp {
 
     tk::Interp& tcl_;
     tk::UiThread ui_;
+    // The batch as the desktop shows it: taskbar progress, no suspend, the end notice.
+    std::unique_ptr<BatchDesktop> desktop_;
 };
 
 }  // namespace velqo

@@ -13,6 +13,7 @@
 #include "platform/open_location.h"
 #include "platform/utf8.h"
 
+#include <cstddef>
 #include <thread>
 
 namespace velqo {
@@ -45,6 +46,7 @@ void ConverterApp::start() {
     tcl_.call({btn_stop, "configure", "-state", "normal"});
     status_var->set("准备开始…");
     progress_var->set(0.0);
+    desktop_->batch_started();
 
     BatchSpec batch{ascii_lower(selected_format.get()), std::move(out_dir), task_items};
     // Detached: closing the window ends the program without waiting for the batch.
@@ -63,7 +65,10 @@ void ConverterApp::_run_convert(const BatchSpec& batch) {
     _iter_all_files(batch.items, stop_event,
                     [&files](const std::string& file) { files.push_back(file); });
     if (files.empty()) {
-        ui.post([this] { _on_finish("未发现可处理的文件"); });
+        ui.post([this] {
+            _on_finish("未发现可处理的文件");
+            desktop_->batch_ended("未发现可处理的文件", false);
+        });
         return;
     }
 
@@ -74,24 +79,31 @@ void ConverterApp::_run_convert(const BatchSpec& batch) {
     };
     FileConverter converter(batch.fmt, batch.out_dir, stop_event, guard, std::move(hooks));
 
-    const BatchEnd end = convert_files(files, converter, stop_event, [this, ui](double progress) {
-        ui.post([this, progress] {
-            progress_var->set(progress);
-            tcl_.redraw_now();
-        });
-    });
+    const BatchEnd end = convert_files(files, converter, stop_event,
+                                       [this, ui](double progress, std::size_t failed) {
+                                           ui.post([this, progress, failed] {
+                                               progress_var->set(progress);
+                                               desktop_->batch_progressed(progress, failed > 0);
+                                               tcl_.redraw_now();
+                                           });
+                                       });
+    const bool converted = end.processed > 0;
 
     // The last handed-over call is the last use of `this`: the window may close at
     // any moment after it without the worker noticing.
     if (end.stopped) {
-        ui.post([this, status = end.status] { _on_finish(status); });
+        ui.post([this, status = end.status, converted] {
+            _on_finish(status);
+            desktop_->batch_ended(status, converted);
+        });
         return;
     }
     const std::string& message = end.status;
     bool open_after = false;
     try {
-        open_after = ui.call([this, &message] {
+        open_after = ui.call([this, &message, converted] {
             _on_finish(message);
+            desktop_->batch_ended(message, converted);
             return open_folder_after.get();
         });
     } catch (const std::exception&) {

@@ -7,7 +7,7 @@
 namespace velqo {
 
 BatchEnd convert_files(const std::vector<std::string>& files, FileConverter& converter,
-                       const StopFlag& stop, const std::function<void(double)>& progressed) {
+                       const StopFlag& stop, const BatchProgress& progressed) {
     std::size_t processed = 0;
     std::size_t failed = 0;
     for (const std::string& file : files) {
@@ -18,12 +18,12 @@ BatchEnd convert_files(const std::vector<std::string>& files, FileConverter& con
             ++failed;
         }
         ++processed;
-        progressed(progress_percent(processed, files.size()));
+        progressed(progress_percent(processed, files.size()), failed);
     }
     if (stop.is_set()) {
-        return {true, "已停止。"};
+        return {true, processed, "已停止。"};
     }
-    return {false, completion_message(failed)};
+    return {false, processed, completion_message(failed)};
 }
 
 }  // namespace velqo

@@ -6,6 +6,7 @@
 #include "convert/conversion.h"
 #include "convert/stop_flag.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,13 +15,16 @@ namespace velqo {
 
 struct BatchEnd {
     bool stopped = false;
+    // Files handled, converted or failed.
+    std::size_t processed = 0;
     // "已停止。" after Stop, otherwise completion_message with the number of failed files.
     std::string status;
 };
 
 // Converts `files` in their order with `converter`; `progressed` gets the progress,
-// 0 to 100, after each file handled.
+// 0 to 100, and the number of files failed so far, after each file handled.
+using BatchProgress = std::function<void(double percent, std::size_t failed)>;
 BatchEnd convert_files(const std::vector<std::string>& files, FileConverter& converter,
-                       const StopFlag& stop, const std::function<void(double)>& progressed);
+                       const StopFlag& stop, const BatchProgress& progressed);
 
 }  // namespace velqo

@@ -80,10 +80,11 @@ void run_batch(const std::string& fmt, const std::string& out_dir,
     const velqo::InputGuard guard(inputs);
     velqo::FileConverter converter(fmt, out_dir, stop, guard, printing_hooks());
     char percent[32];
-    const velqo::BatchEnd end = velqo::convert_files(inputs, converter, stop, [&](double done) {
-        std::snprintf(percent, sizeof percent, "%g", done);
-        print_line(std::string("PROGRESS ") + percent);
-    });
+    const velqo::BatchEnd end =
+        velqo::convert_files(inputs, converter, stop, [&](double done, std::size_t /*failed*/) {
+            std::snprintf(percent, sizeof percent, "%g", done);
+            print_line(std::string("PROGRESS ") + percent);
+        });
     print_line("STATUS " + end.status);
 }
 
