@@ -39,15 +39,16 @@ deb=$(scripts/build-deb.sh | tee /dev/stderr | tail -n 1)
 cp "$deb" "$out/"
 say "the Debian package: $out/$(basename "$deb")"
 
-if [ "$windows" = yes ] && ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  say "SKIPPED the Windows packages: x86_64-w64-mingw32-g++-posix not installed"
-  windows=no
-fi
-# Built once per machine, or taken from the cache; SKIPPED when their sources can't be had.
-if [ "$windows" = yes ] &&
-  { [ -z "$(scripts/lib/build-tcltk-windows.sh)" ] || [ -z "$(scripts/lib/build-ffmpeg-windows.sh)" ]; }; then
-  say "SKIPPED the Windows packages: no Tcl/Tk or no ffmpeg.exe for Windows"
-  windows=no
+# Tcl/Tk and ffmpeg.exe are built once per machine, or taken from the cache; SKIPPED when
+# their sources can't be had.
+if [ "$windows" = yes ]; then
+  # shellcheck source=lib/windows-check.sh
+  . scripts/lib/windows-check.sh
+  windows_check --dependencies || exit 1
+  if [ -n "$windows_missing" ]; then
+    say "SKIPPED the Windows packages: $windows_missing"
+    windows=no
+  fi
 fi
 if [ "$windows" = yes ]; then
   scripts/package-windows.sh >&2

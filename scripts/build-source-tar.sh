@@ -8,6 +8,8 @@
 # Prints the archive's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=lib/reproducible.sh
+. scripts/lib/reproducible.sh
 out=${1:-build-source}
 commit=${2:-HEAD}
 git rev-parse --verify --quiet "$commit^{commit}" >/dev/null ||
@@ -18,4 +20,12 @@ version=$(git show "$commit:CMakeLists.txt" |
 mkdir -p "$out"
 archive="$(realpath "$out")/velqo-convert-$version.tar.gz"
 git -c tar.umask=0022 -c core.autocrlf=false archive --format=tar --prefix="velqo-convert-$version/" "$commit" | gzip -9n >"$archive"
+# What is built from the archive takes its time from there: git must have written the
+# commit's date into the placeholder (export-subst in .gitattributes).
+stamp=$(tar -xzOf "$archive" "velqo-convert-$version/$repro_epoch_file")
+if [ "$stamp" != "$(git log -1 --format=%ct "$commit")" ]; then
+  echo "build-source-tar: $repro_epoch_file in the archive holds '$stamp', not the" \
+    "commit's date (is it export-subst in .gitattributes?)" >&2
+  exit 1
+fi
 echo "$archive"

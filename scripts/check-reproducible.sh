@@ -13,8 +13,11 @@
 #       two fresh cache folders (the machine's apt lists and fetched source packages
 #       copied into each, so both build the same versions and nothing is downloaded);
 #       the two run side by side, each with half the processors, the second started a
-#       minute after the first. Every file of the two build folders is compared. Long:
-#       the length of an ffmpeg build on half the machine.
+#       minute after the first. Every file of the two build folders is compared. Then
+#       the source archive of the machine's ffmpeg.exe is unpacked into an empty folder
+#       and built there by its README's command, from its source packages alone (apt
+#       never called): the same bytes as that ffmpeg.exe. Long: the length of an ffmpeg
+#       build on half the machine, then of one on the whole.
 # The two builds differ in their folder (its name and depth), the time they run at, the
 # umask (022, 002), the locale (C.UTF-8, C), the time zone (UTC, Asia/Shanghai) and
 # $HOME. (No faketime: libfaketime also shifts the times that tools set on files, and
@@ -67,7 +70,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-machine_cache="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}"
+# shellcheck source=lib/cache.sh
+. "$root/scripts/lib/cache.sh"
+machine_cache=$velqo_cache_home
 processors=$(nproc)
 
 # variant one|two COMMAND...: runs COMMAND as that build, with its own umask, locale,
@@ -118,7 +123,7 @@ compare_trees() {
 # A fresh cache folder with the machine's apt lists (marked as read today, so neither
 # build refreshes them meanwhile) and fetched source packages.
 seed_cache() {  # DIR
-  local from="$machine_cache/velqo" to="$1/velqo"
+  local from=$velqo_cache_root to="$1/velqo"
   [ -d "$from/apt/lists" ] && [ -d "$from/sources" ] ||
     fail "no apt lists or source packages in $from to build from (run scripts/lib/setup.sh)"
   mkdir -p "$to/apt"
@@ -164,8 +169,33 @@ check_dependencies() {
   say "the same bytes: $(basename "$(cat "$one.tcltk")"), $(basename "$(cat "$one.ffmpeg")")"
 }
 
+# --- ffmpeg.exe's source archive ---------------------------------------------------------
+# The archive among the packages in DIR holds every file its scripts source or call.
+check_ffmpeg_source() {  # DIR
+  local archive
+  for archive in "$1"/*-win64-ffmpeg-source.tar; do
+    [ -f "$archive" ] || continue
+    "$root/tests/packaging/ffmpeg_source_archive_check.sh" "$archive" ||
+      fail "$(basename "$archive") is not complete"
+  done
+}
+
+# The source archive of the machine's ffmpeg.exe, the one the packages ship, unpacked into
+# an empty folder and built by its README's command alone: the same bytes.
+check_ffmpeg_source_rebuild() {
+  local ffmpeg archive="$work/velqo-convert-win64-ffmpeg-source.tar"
+  ffmpeg=$("$root/scripts/lib/build-ffmpeg-windows.sh" 2>/dev/null) ||
+    fail "the machine's ffmpeg.exe could not be built"
+  [ -n "$ffmpeg" ] || fail "no ffmpeg.exe for Windows in $velqo_cache_root"
+  "$root/packaging/windows/make-ffmpeg-source-tar.sh" "$ffmpeg" "$root" "$archive" 0
+  say "rebuilding $(basename "$ffmpeg")/bin/ffmpeg.exe from its source archive alone"
+  TMPDIR=$work "$root/tests/packaging/ffmpeg_source_archive_check.sh" "$archive" \
+    --rebuild "$ffmpeg/bin/ffmpeg.exe" || fail "the source archive does not rebuild ffmpeg.exe"
+}
+
 if [ "$mode" = dependencies ]; then
   check_dependencies
+  check_ffmpeg_source_rebuild
   exit 0
 fi
 
@@ -201,7 +231,8 @@ check_packages() {
   (cd "$one_out" && sha256sum -c --quiet SHA256SUMS) || fail "SHA256SUMS does not match the packages"
   # No shipped file names the builds' folders (and homes), the cache or the real $HOME.
   "$root/tests/packaging/shipped_paths_test.sh" "$one_out" "$work" \
-    "$(realpath -m "$machine_cache/velqo")" || fail "a shipped file names a build folder"
+    "$(realpath -m "$velqo_cache_root")" || fail "a shipped file names a build folder"
+  check_ffmpeg_source "$one_out"
   say "the same bytes:"
   sed 's/^/  /' "$one_out/SHA256SUMS"
 }
@@ -209,10 +240,13 @@ check_packages() {
 build_options=()
 if [ "$no_windows" = yes ]; then
   build_options=(--no-windows)
-elif ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
-  [ -z "$("$root/scripts/lib/build-tcltk-windows.sh" 2>/dev/null)" ] ||
-  [ -z "$("$root/scripts/lib/build-ffmpeg-windows.sh" 2>/dev/null)" ]; then
-  say "SKIPPED the Windows packages: no cross-compiler, Tcl/Tk or ffmpeg.exe for Windows"
-  build_options=(--no-windows)
+else
+  # shellcheck source=lib/windows-check.sh
+  . "$root/scripts/lib/windows-check.sh"
+  windows_check --dependencies 2>/dev/null || fail "a Windows dependency build failed"
+  if [ -n "$windows_missing" ]; then
+    say "SKIPPED the Windows packages: $windows_missing"
+    build_options=(--no-windows)
+  fi
 fi
 check_packages

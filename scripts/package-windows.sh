@@ -16,12 +16,13 @@ cd "$(dirname "$0")/.."
 repro_export_epoch .
 
 scripts/lib/setup.sh --no-build
-for tool in x86_64-w64-mingw32-g++-posix makensis; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "package-windows: $tool is not installed (scripts/lib/setup.sh installs it)" >&2
-    exit 1
-  fi
-done
+# shellcheck source=lib/windows-check.sh
+. scripts/lib/windows-check.sh
+windows_check makensis
+if [ -n "$windows_missing" ]; then
+  echo "package-windows: $windows_missing" >&2
+  exit 1
+fi
 # The windows preset, as scripts/test-windows.sh configures it, so the two share the build.
 if ! scripts/lib/configure-windows.sh package-windows --whole; then
   echo "package-windows: nothing to package" >&2

@@ -15,12 +15,11 @@ configure_only=false
 [ "${1:-}" != --configure ] || configure_only=true
 
 build="build-windows"  # the windows preset's (CMakePresets.json)
-missing=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=("x86_64-w64-mingw32-g++-posix")
-$configure_only || command -v wine >/dev/null || missing+=("wine")
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "test-windows: SKIPPED the Windows tests: ${missing[*]} not installed" \
-    "(scripts/lib/setup.sh installs them)"
+# shellcheck source=lib/windows-check.sh
+. scripts/lib/windows-check.sh
+if $configure_only; then windows_check; else windows_check wine; fi
+if [ -n "$windows_missing" ]; then
+  echo "test-windows: SKIPPED the Windows tests: $windows_missing"
   exit 0
 fi
 

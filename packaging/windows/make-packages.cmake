@@ -1,8 +1,9 @@
 # Makes the two Windows packages from the portable folder of a Windows build:
 #   velqo-convert-<version>-win64.zip        the folder, under one top folder of that name
 #   velqo-convert-<version>-win64-setup.exe  the installer (velqo-convert.nsi, makensis)
-#   velqo-convert-<version>-win64-ffmpeg-source.tar  with FFMPEG_SOURCE_DIR: the source
-#                                            of the ffmpeg.exe inside the other two
+#   velqo-convert-<version>-win64-ffmpeg-source.tar  with FFMPEG_DIR: the source of the
+#                                            ffmpeg.exe inside the other two
+#                                            (make-ffmpeg-source-tar.sh)
 # Both hold exactly the portable folder's files, its LICENSE.txt and the Tcl/Tk terms
 # among them. The same files give the same bytes: every entry of the zip and the tar
 # has the time SOURCE_DATE_EPOCH (the environment's; else that of the sources in
@@ -10,7 +11,7 @@
 # sorted order; the installer keeps no file times. The build's target
 # `windows-packages` runs this; by hand:
 #   cmake -DPORTABLE_DIR=... -DVERSION=1.0.0 -DOUTPUT_DIR=... -DICON=....ico
-#         -DPUBLISHER_URL=https://... [-DMAKENSIS=makensis] [-DFFMPEG_SOURCE_DIR=...]
+#         -DPUBLISHER_URL=https://... [-DMAKENSIS=makensis] [-DFFMPEG_DIR=...]
 #         [-DSOURCE_DIR=...] -P make-packages.cmake
 cmake_minimum_required(VERSION 3.20)
 
@@ -133,16 +134,16 @@ endif()
 
 # --- The converter's corresponding source ---------------------------------------------
 # The GPL asks that the source go with the binary: the source packages ffmpeg.exe was
-# built from, as fetched, and the script that built it, as one archive.
-if(FFMPEG_SOURCE_DIR)
-  set(source_name ${package_name}-ffmpeg-source)
-  set(source_archive ${OUTPUT_DIR}/${source_name}.tar)
-  file(COPY ${FFMPEG_SOURCE_DIR}/ DESTINATION ${work}/${source_name})
-  file(REMOVE ${source_archive})
-  execute_process(COMMAND ${TAR} --create --file=${source_archive} --format=gnu --sort=name
-                          --mtime=@${epoch} --owner=0 --group=0 --numeric-owner
-                          --mode=u+w,go-w,a+rX ${source_name}
-                  WORKING_DIRECTORY ${work} RESULT_VARIABLE status)
+# built from, as fetched, the scripts that built it and how to run them, as one archive.
+if(FFMPEG_DIR)
+  if(NOT SOURCE_DIR)
+    message(FATAL_ERROR "make-packages.cmake: -DFFMPEG_DIR=... needs -DSOURCE_DIR=..., "
+                        "whose scripts built ffmpeg.exe")
+  endif()
+  set(source_archive ${OUTPUT_DIR}/${package_name}-ffmpeg-source.tar)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/make-ffmpeg-source-tar.sh ${FFMPEG_DIR}
+                          ${SOURCE_DIR} ${source_archive} ${epoch}
+                  RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "make-packages.cmake: making ${source_archive} failed (${status})")
   endif()

@@ -19,7 +19,7 @@ set(velqo_make_packages_args
     -DPUBLISHER_URL=${VELQO_PUBLISHER_URL} -DMAKENSIS=${VELQO_MAKENSIS}
     -DSOURCE_DIR=${PROJECT_SOURCE_DIR})
 if(VELQO_FFMPEG_DIR)
-  list(APPEND velqo_make_packages_args -DFFMPEG_SOURCE_DIR=${VELQO_FFMPEG_DIR}/source)
+  list(APPEND velqo_make_packages_args -DFFMPEG_DIR=${VELQO_FFMPEG_DIR})
 endif()
 add_custom_target(windows-packages
   COMMAND ${CMAKE_COMMAND} ${velqo_make_packages_args} -P ${VELQO_MAKE_PACKAGES}

@@ -8,14 +8,17 @@
 #     bin/ffmpeg.exe
 #     licenses/          the licence texts of FFmpeg and of every library inside it
 #     FFMPEG-BUILD.txt   the exact source package versions and the configure lines
-#     source/            the source packages as fetched, and this script: the
-#                        corresponding source that goes with the binary
+#     source/            the source packages as fetched: with this script and what it
+#                        sources, the corresponding source that goes with the binary
+#                        (packaging/windows/make-ffmpeg-source-tar.sh)
 # Prints that folder as the only line on standard output; everything else goes to
 # standard error. When a tool is missing or the sources can't be fetched it says
 # SKIPPED, prints nothing and ends with status 0; a build step that fails ends it with
 # status 1. An interrupted or failed build resumes on the next run: finished libraries
 # are kept, and a configured one goes on with its make.
 #   scripts/lib/build-ffmpeg-windows.sh
+#   scripts/lib/build-ffmpeg-windows.sh --sources DIR   # from the source packages in DIR
+#                                    # (the unpacked source archive), fetching nothing
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 ds_name=ffmpeg-windows
@@ -24,19 +27,31 @@ ds_name=ffmpeg-windows
 # shellcheck source=reproducible.sh
 . "$here/reproducible.sh"
 
+case "${1:-}" in
+  '') fetch_tools=(apt-get) ;;
+  --sources)
+    [ "$#" -eq 2 ] || ds_fail "usage: build-ffmpeg-windows.sh [--sources DIR]"
+    ds_use_given_sources "$2"
+    fetch_tools=()
+    ;;
+  *) ds_fail "usage: build-ffmpeg-windows.sh [--sources DIR]" ;;
+esac
+
 # Bump when the build recipe below changes: a new folder is built beside the old one.
 recipe=5
 triple=$ds_triple
 packages=(ffmpeg x264 lame libvpx libogg libvorbis opus zlib dav1d bzip2 xz-utils)
 
-ds_require_tools "$triple-gcc-posix" "$triple-ar" nasm meson ninja make pkg-config apt-get \
-  dpkg-source
+ds_require_tools "$triple-gcc-posix" "$triple-ar" nasm meson ninja make pkg-config \
+  dpkg-source "${fetch_tools[@]}"
 ds_lock ffmpeg-build
 ds_prepare_lists ffmpeg
 
 declare -A version
 for pkg in "${packages[@]}"; do
   if ! version[$pkg]=$(ds_fetch "$pkg"); then
+    # Given sources without it are an incomplete source archive, not a network down.
+    [ -z "$ds_given_sources" ] || ds_fail "no $pkg source package (.dsc) in $ds_given_sources"
     ds_cached_build_or_skip ffmpeg-win64- \
       "the $pkg source package can't be fetched (no deb-src lists or no network)"
   fi
@@ -278,9 +293,6 @@ licence xz-utils COPYING
 for pkg in "${packages[@]}"; do
   ds_source_files "$pkg" "${version[$pkg]}" | xargs cp -t "$out/source"
 done
-mkdir -p "$out/source/scripts/lib"
-cp "$here/build-ffmpeg-windows.sh" "$out/source/scripts/lib/"
-cp "$here/debian-sources.sh" "$here/reproducible.sh" "$out/source/scripts/lib/"
 
 {
   echo "ffmpeg.exe: FFmpeg ${version[ffmpeg]#*:}, from Debian's ffmpeg ${version[ffmpeg]}"

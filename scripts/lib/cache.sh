@@ -6,7 +6,9 @@
 # number), made in KEY.work beside it and moved to KEY when finished, with a .complete
 # mark inside: a folder without the mark is an unfinished one and is made again.
 
-velqo_cache_root="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/velqo"
+# The user's cache folder, which holds this project's as velqo/.
+velqo_cache_home="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}"
+velqo_cache_root="$velqo_cache_home/velqo"
 
 # Whether the folder DIR is a finished one.
 velqo_cache_complete() { [ -f "$1/.complete" ]; }

@@ -14,12 +14,15 @@ name=$1
 whole=false
 [ "${2:-}" != --whole ] || whole=true
 
-tcltk=$(scripts/lib/build-tcltk-windows.sh)
-ffmpeg=$(scripts/lib/build-ffmpeg-windows.sh)
-if $whole && { [ -z "$tcltk" ] || [ -z "$ffmpeg" ]; }; then
-  echo "$name: no Tcl/Tk or no ffmpeg.exe for Windows" >&2
+# shellcheck source=windows-check.sh
+. scripts/lib/windows-check.sh
+windows_check --dependencies || exit 1
+if $whole && [ -n "$windows_missing" ]; then
+  echo "$name: $windows_missing" >&2
   exit 1
 fi
+tcltk=$windows_tcltk
+ffmpeg=$windows_ffmpeg
 if [ -z "$ffmpeg" ]; then
   echo "$name: SKIPPED the bundled ffmpeg.exe and its tests (it could not be built)"
 fi

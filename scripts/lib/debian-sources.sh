@@ -4,6 +4,8 @@
 #   - fetch sources with `apt-get source` through a private apt directory whose deb-src
 #     entries are derived from the machine's own (same archives, suites, components and
 #     signing keys); the machine's apt configuration is neither read for writing nor changed;
+#   - or take them from a folder of source packages (ds_use_given_sources: a source
+#     archive's), with no apt lists and no fetching;
 #   - take the build lock, so that two clones never build the same thing at once;
 #   - name a build's folder in the cache by its source versions and recipe number, make
 #     it in a work folder beside it and move it there when finished (scripts/lib/cache.sh);
@@ -18,6 +20,8 @@
 ds_triple=x86_64-w64-mingw32
 ds_cache_root=$velqo_cache_root
 ds_apt_dir="$ds_cache_root/apt"
+# The folder of source packages to build from instead of fetching; empty: fetch them.
+ds_given_sources=
 
 ds_say() { echo "$ds_name: $*" >&2; }
 
@@ -111,6 +115,7 @@ ds_source_versions() {
 # Makes the private apt directory and refreshes its source lists once a day. The lists
 # are shared by every build; all of them take the same lock for this.
 ds_prepare_lists() {
+  [ -z "$ds_given_sources" ] || return 0
   local stamp="$ds_apt_dir/lists/.velqo-updated"
   (
     exec 8>"$ds_cache_root/.apt-lists.lock"
@@ -190,13 +195,42 @@ ds_run_logged() {
 # The source package files, as fetched, are kept in $ds_cache_root/sources/<package>/:
 # a second fetch of the same version downloads nothing (and needs no network), and the
 # files are there to ship as the corresponding source.
-ds_sources_dir() { printf '%s' "$ds_cache_root/sources/$1"; }
+ds_sources_dir() {
+  if [ -n "$ds_given_sources" ]; then
+    printf '%s' "$ds_given_sources"
+  else
+    printf '%s' "$ds_cache_root/sources/$1"
+  fi
+}
+
+# Builds from the source packages in DIR (their .dsc files and what those list, side by
+# side) instead of fetching any: the newest version of each package there.
+ds_use_given_sources() {  # DIR
+  [ -d "$1" ] || ds_fail "no folder $1 to take the source packages from"
+  ds_given_sources=$(cd "$1" && pwd -P)
+}
+
+# Every version of PKG whose .dsc lies in the given folder, newest first.
+ds_given_versions() {
+  local dsc
+  for dsc in "$ds_given_sources/$1"_*.dsc; do
+    [ -f "$dsc" ] || continue
+    awk '/^Version:/ { print $2; exit }' "$dsc"
+  done | sort -uVr
+}
 
 # Downloads the newest version of source package PKG that the archive can deliver and
 # prints that version; an older one is tried when the newest one's files are missing
-# from the archive. Nothing printed, status 1, when no version can be fetched.
+# from the archive. Nothing printed, status 1, when no version can be fetched. With given
+# sources: the newest version there, downloading nothing.
 ds_fetch() {
   local pkg=$1 dir version
+  if [ -n "$ds_given_sources" ]; then
+    version=$(ds_given_versions "$pkg" | head -n 1)
+    [ -n "$version" ] || return 1
+    echo "$version"
+    return 0
+  fi
   dir=$(ds_sources_dir "$pkg")
   mkdir -p "$dir"
   for version in $(ds_source_versions "$pkg"); do

@@ -3,7 +3,8 @@
 # trace of the machine that built them. Sourced, not run, by the packaging scripts
 # (scripts/build-deb.sh, scripts/package-windows.sh, scripts/build-source-tar.sh) and by
 # the Windows dependency builds (scripts/lib/build-tcltk-windows.sh,
-# scripts/lib/build-ffmpeg-windows.sh), which also ship it in ffmpeg.exe's source archive.
+# scripts/lib/build-ffmpeg-windows.sh); ffmpeg.exe's source archive carries it
+# (packaging/windows/make-ffmpeg-source-tar.sh).
 
 # The file a source archive carries in place of the history: `git archive` writes the
 # commit's date into it (export-subst in .gitattributes); a checkout holds the

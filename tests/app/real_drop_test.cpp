@@ -62,8 +62,10 @@ TEST_F(RealDrop, ThreeFilesArriveWholeOnTheList) {
 }
 
 TEST_F(RealDrop, FilesFromAGtk4FileListArriveWithoutAnErrorBox) {
-    // GTK 4 refused tkdnd's own read of such a drop about every second time; the
-    // second drop makes a fault that shows half the time show three times in four.
+    // Two drops, each from a GTK 4 program of its own, the second onto a list that
+    // already holds the first's files. On Xvfb tkdnd's own read of these drops, without
+    // the repair, succeeded every time it was measured: the fault of that read shows in
+    // the unreadable source's case below.
     const Strings first = {dir.file("with some blanks.mp4"), dir.file("中文.mp4")};
     const Strings second = {dir.file("[exec touch pwned] {x} $y;\\.mp4")};
     drag_onto(

@@ -1,7 +1,8 @@
 // The real program started in the C locale, as a service or a bare container starts
 // it (no LANG, no LC_*): a Chinese file name must still come through whole. Tk's own
 // file dialog lists the folder and is driven from the keyboard, once choosing the
-// file in its listing and once typing the name; a real drop brings the same file.
+// file in its listing and once giving the name in its field (pasted, then read back);
+// a real drop brings the same file.
 // Each time the list must show the path verbatim (read back as the list's selection,
 // the way another program would paste it) and the real ffmpeg must turn it into the
 // output of the right name.
@@ -57,8 +58,9 @@ class CLocale : public AppTest {
         pump();
     }
 
-    // Starts the program in the C locale (only the program: xdotool needs UTF-8 to
-    // type Chinese) from `folder`, where its file dialog opens, and finds its window.
+    // Starts the program in the C locale (only the program: this process offers and
+    // reads Chinese text as UTF-8) from `folder`, where its file dialog opens, and finds
+    // its window.
     void start_program() {
         {
             ScopedEnv c_locale("LC_ALL", "C");
@@ -95,6 +97,29 @@ class CLocale : public AppTest {
         EXPECT_TRUE(wait_until([] { return !file_dialog_shown(); }))
             << "the dialog is still open (refused the file?)";
         EXPECT_TRUE(wait_for_keyboard(window)) << "the window never got the focus back";
+    }
+
+    // Puts `text` into the focused field of the program's dialog as a user pastes it:
+    // held on the X clipboard by this process, pasted with Control-v. Typed, each
+    // Chinese character needs a key that xdotool maps for it just then, and a receiver
+    // on a loaded machine can read the key before the new mapping and drop it. Returns
+    // once the field, all of it selected (which the dialog's Return then takes as it
+    // is), shows exactly `text`; the text that is there otherwise.
+    std::string paste_into_dialog(const std::string& text) {
+        tcl().call({"clipboard", "clear"});
+        tcl().call({"clipboard", "append", "--", text});
+        // This process answers the program's request for the clipboard while it waits.
+        xdotool({"key", "ctrl+v"}, keep_window_answering);
+        std::string field;
+        pump_until([&] {
+            xdotool({"key", "ctrl+slash"}, keep_window_answering);
+            field =
+                tcl()
+                    .try_call({"selection", "get", "-selection", "PRIMARY", "-type", "UTF8_STRING"})
+                    .value_or("");
+            return field == text;
+        });
+        return field;
     }
 
     // Every row of the program's list, as it offers them when they are all selected.
@@ -145,12 +170,13 @@ TEST_F(CLocale, ChoosingTheFileInTheDialogsListingAddsItsPath) {
     expect_clip_listed_and_converted();
 }
 
-TEST_F(CLocale, TypingTheNameInTheDialogAddsItsPath) {
+TEST_F(CLocale, PastingTheNameInTheDialogAddsItsPath) {
     ASSERT_NO_FATAL_FAILURE(start_program());
     const std::string dialog = open_file_dialog();
     ASSERT_FALSE(dialog.empty());
     // The dialog takes several names as a Tcl list: a name with a blank is quoted.
-    xdotool({"type", "--delay", "30", "\"" + kClipName + "\""}, just_wait);
+    const std::string name = "\"" + kClipName + "\"";
+    ASSERT_EQ(paste_into_dialog(name), name) << "the name never arrived whole in the dialog";
     xdotool({"key", "Return"}, just_wait);
     expect_dialog_closed();
     expect_clip_listed_and_converted();

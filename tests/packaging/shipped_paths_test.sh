@@ -2,9 +2,11 @@
 # No shipped file names a folder of the machine that built the packages: the .deb's
 # files and the Windows zip's (the portable folder: the program, the DLLs, ffmpeg.exe,
 # Tcl's and Tk's scripts, the licences; the installer carries the same files) are
-# unpacked and each is searched, byte for byte, for every FOLDER given. A DIR that holds
-# neither is searched as it is (an unpacked package, a portable folder). $HOME is always
-# among the folders, as a path inside it.
+# unpacked and each is searched, byte for byte, for every FOLDER given, as a path: the
+# folder's name neither continued nor led by a character of a file name, so that a
+# checkout at /proj is not found in "</project_license>" or "/home/u/proj" (a `/` may
+# lead: file:///proj). A DIR that holds neither is searched as it is (an unpacked
+# package, a portable folder). $HOME is always among the folders, as a path inside it.
 #   shipped_paths_test.sh DIR FOLDER...
 # Fails naming the files and the folder they hold.
 set -euo pipefail
@@ -37,10 +39,21 @@ fi
 # object path /org/a11y/atspi/accessible/root.
 home="${HOME:-}"
 [ -z "$home" ] || [ "$home" = / ] || home="${home%/}/"
+# The characters of a file name that go on a folder's name: after them it is another one.
+name_char='[A-Za-z0-9._~+-]'
+# FOLDER as a Perl regular expression that matches it only as a whole path (above).
+path_pattern() {  # FOLDER
+  local quoted
+  quoted=$(printf '%s' "$1" | sed 's/[^A-Za-z0-9\/]/\\&/g')
+  case "$1" in
+    */) printf '(?<!%s)%s' "$name_char" "$quoted" ;;
+    *) printf '(?<!%s)%s(?!%s)' "$name_char" "$quoted" "$name_char" ;;
+  esac
+}
 for folder in "$@" "$home"; do
   # "/" (a home at the root) is in every path: there is nothing to look for.
   [ -n "$folder" ] && [ "$folder" != / ] || continue
-  hits=$(grep -rlaF -- "$folder" "$work" || true)
+  hits=$(LC_ALL=C grep -rlaP -- "$(path_pattern "$folder")" "$work" || true)
   if [ -n "$hits" ]; then
     sed "s|^$work/||" <<<"$hits"
     fail "the files above name $folder"
