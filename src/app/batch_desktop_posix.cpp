@@ -14,6 +14,7 @@
 #include "app/batch_desktop.h"
 
 #include "platform/bus_bridge.h"
+#include "platform/desktop_buses.h"
 #include "platform/sd_bus_handles.h"
 
 #include <X11/Xlib.h>
@@ -23,7 +24,6 @@
 #include <tk.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <list>
 #include <memory>
 #include <string>
@@ -33,6 +33,8 @@ namespace {
 
 using platform::Bus;
 using platform::BusBridge;
+using platform::open_session_bus;
+using platform::open_system_bus;
 using platform::Slot;
 
 // The desktop entry as installed (packaging/example.velqo.convert.desktop): docks and task
@@ -60,25 +62,6 @@ constexpr char kNotificationsPath[] = "/org/freedesktop/Notifications";
 constexpr char kWho[] = "velqo-convert";
 constexpr char kWhy[] = "正在转换文件";
 constexpr char kNoticeTitle[] = "格式转换完成";
-
-// The session bus named in the environment; none when there is none (sd-bus would
-// otherwise try the user's default socket).
-Bus open_session_bus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr || *address == '\0')
-        return nullptr;
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
-        return nullptr;
-    return Bus(bus);
-}
-
-Bus open_system_bus() {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_system(&bus) < 0)
-        return nullptr;
-    return Bus(bus);
-}
 
 // One bus, opened when first wanted, served by the bridge until it breaks.
 class Connection {

@@ -9,6 +9,7 @@
 
 #include "inputs/dialog_answers.h"
 #include "platform/bus_bridge.h"
+#include "platform/desktop_buses.h"
 #include "platform/sd_bus_handles.h"
 
 #include <systemd/sd-bus.h>
@@ -34,19 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 using platform::Bus;
 using platform::Message;
+using platform::open_session_bus;
 using platform::Slot;
-
-// The session bus named in the environment; none when there is none (sd-bus would
-// otherwise try the user's default socket).
-Bus open_session_bus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr || *address == '\0')
-        return nullptr;
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0)
-        return nullptr;
-    return Bus(bus);
-}
 
 // While the chooser is open the window redraws but takes no input, as with Tk's
 // modal dialogs: a busy window over it, with the keyboard focus on it.

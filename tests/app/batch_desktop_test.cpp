@@ -59,7 +59,7 @@ class Desktop {
           system_(bus_in(root_ / "system")),
           session_env_("DBUS_SESSION_BUS_ADDRESS", services.buses ? session_->address() : ""),
           system_env_("DBUS_SYSTEM_BUS_ADDRESS",
-                      services.buses ? system_->address() : "unix:path=" + root_ / "none"),
+                      services.buses ? system_->address() : kNoBusAddress),
           fake_(root_ / "fake"),
           path_("PATH", path_with(fake_.bin_dir)) {
         if (services.portal)
@@ -224,7 +224,7 @@ class Desktop {
 
     static std::string interps() { return tk_interp().call({"winfo", "interps"}); }
 
-    // First: creating the interpreter clears the session bus from the environment.
+    // First: creating the interpreter clears the machine's buses from the environment.
     tk::Interp& tcl_;
     ScratchDir root_;
     std::unique_ptr<SessionBus> session_;

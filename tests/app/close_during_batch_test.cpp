@@ -152,6 +152,7 @@ void close_mid_batch(const std::string& root, const std::string& folder, int clo
     FakeFfmpeg fake(root);
     ScopedEnv path("PATH", path_with(fake.bin_dir));
     ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "");  // Tk's folder dialog, not the desktop's
+    ScopedEnv no_system_bus("DBUS_SYSTEM_BUS_ADDRESS", kNoBusAddress);  // nor the machine's logind
     // Started in `folder`, where the folder dialog opens with that folder in its field:
     // Return takes it, and no typing (which a loaded display can garble) is needed.
     Program program({"env", "-C", folder, VELQO_EXECUTABLE}, {root + "/program.out", "", true});

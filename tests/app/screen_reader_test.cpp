@@ -34,6 +34,7 @@ class Session {
         : bus_(root_.path()),
           session_("DBUS_SESSION_BUS_ADDRESS", bus_.address()),
           no_other_bus_("AT_SPI_BUS_ADDRESS", ""),
+          no_system_bus_("DBUS_SYSTEM_BUS_ADDRESS", kNoBusAddress),
           fake_(root_ / "fake"),
           path_("PATH", path_with(fake_.bin_dir)),
           // Tk's dialogs and Orca's words in English, whatever the caller's locale.
@@ -87,6 +88,7 @@ class Session {
     SessionBus bus_;
     ScopedEnv session_;
     ScopedEnv no_other_bus_;
+    ScopedEnv no_system_bus_;
     FakeFfmpeg fake_;
     ScopedEnv path_;
     ScopedEnv locale_;

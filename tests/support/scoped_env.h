@@ -32,4 +32,11 @@ class ScopedEnv {
 // PATH with `dir` (UTF-8) in front of the current one.
 std::string path_with(const std::string& dir);
 
+#ifndef _WIN32
+// A D-Bus address where no bus can ever listen (a path below a file). For
+// DBUS_SYSTEM_BUS_ADDRESS, which unset means the machine's own system bus: a test that
+// wants one starts a bus of its own.
+inline constexpr char kNoBusAddress[] = "unix:path=/dev/null/no-bus";
+#endif
+
 }  // namespace velqo::test

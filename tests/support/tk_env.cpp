@@ -1,5 +1,7 @@
 #include "tk_env.h"
 
+#include "scoped_env.h"
+
 #include <tcl.h>
 
 #include <cstdlib>
@@ -12,9 +14,11 @@ namespace velqo::test {
 tk::Interp& tk_interp() {
     static std::unique_ptr<tk::Interp> interp = [] {
 #ifndef _WIN32
-        // The windows of a test answer the dialogs that the test scripts (Tk's);
-        // a suite that wants the desktop's own chooser names a session bus of its own.
+        // The windows of a test answer the dialogs that the test scripts (Tk's), and
+        // their batches take no suspend inhibitor from the machine's logind; a suite
+        // that wants the desktop's services names buses of its own.
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", kNoBusAddress, 1);
 #endif
         auto created = tk::Interp::create("velqo-tests");
         created->call({"wm", "withdraw", "."});
