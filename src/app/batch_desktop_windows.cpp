@@ -145,8 +145,9 @@ class EndNotice {
         if (!Shell_NotifyIconW(NIM_ADD, &icon))
             return;  // no notification area
         shown_ = true;
-        icon.uVersion = NOTIFYICON_VERSION_4;
-        Shell_NotifyIconW(NIM_SETVERSION, &icon);
+        NOTIFYICONDATAW version = icon_data();
+        version.uVersion = NOTIFYICON_VERSION_4;
+        Shell_NotifyIconW(NIM_SETVERSION, &version);
         NOTIFYICONDATAW balloon = icon_data();
         balloon.uFlags = NIF_INFO;
         balloon.dwInfoFlags = NIIF_INFO;
