@@ -40,6 +40,9 @@ test_packages=(
   # the desktop's own file chooser: its tests run GTK's chooser through the desktop
   # portal on a private session bus
   dbus-daemon xdg-desktop-portal xdg-desktop-portal-gtk
+  # the batch on the desktop: logind, a notification daemon and the portal's Inhibit and
+  # Notification mocked on private buses; dbus-monitor records the taskbar's signals
+  python3-dbusmock dbus-bin
   # screen readers: the accessibility bus and its registry, a client library and Orca
   # read the program's window over AT-SPI
   at-spi2-core python3-pyatspi orca

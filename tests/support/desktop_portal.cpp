@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "posix_helpers.h"
+#include "waits.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -72,6 +73,11 @@ bool SessionBus::has_owner(const std::string& name) const {
     return run({"dbus-send", "--bus=" + address(), "--print-reply", "--dest=org.freedesktop.DBus",
                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name})
                .out.find("boolean true") != std::string::npos;
+}
+
+void SessionBus::kill() const {
+    ::kill(daemon_->pid(), SIGKILL);
+    daemon_->wait_exit(kStuck);
 }
 
 Portal::Portal(const std::string& root, const SessionBus& bus, const std::string& start_folder) {
