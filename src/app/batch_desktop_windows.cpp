@@ -16,6 +16,7 @@
 #include <shobjidl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 
@@ -33,7 +34,8 @@ constexpr char kActivatedCommand[] = "::velqo_batch_desktop_activated";
 // it is mapped.
 HWND top_level_window(tk::Interp& tcl, const std::string& toplevel) {
     const std::string frame = tcl.try_call({"wm", "frame", toplevel}).value_or("");
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(frame.c_str(), nullptr, 16)));
+    return reinterpret_cast<HWND>(
+        static_cast<std::uintptr_t>(std::strtoull(frame.c_str(), nullptr, 16)));
 }
 
 // The user is in the program: its window, or one of its dialogs, is in front.
@@ -211,18 +213,18 @@ class EndNotice {
         if (message != kNoticeMessage || notice == nullptr)
             return DefWindowProcW(window, message, wparam, lparam);
         switch (LOWORD(lparam)) {
-        case NIN_BALLOONUSERCLICK:
-        case NIN_SELECT:
-        case NIN_KEYSELECT:
-            notice->bring_back_owner();
-            notice->remove();
-            break;
-        case NIN_BALLOONTIMEOUT:
-        case NIN_BALLOONHIDE:
-            notice->remove();
-            break;
-        default:
-            break;
+            case NIN_BALLOONUSERCLICK:
+            case NIN_SELECT:
+            case NIN_KEYSELECT:
+                notice->bring_back_owner();
+                notice->remove();
+                break;
+            case NIN_BALLOONTIMEOUT:
+            case NIN_BALLOONHIDE:
+                notice->remove();
+                break;
+            default:
+                break;
         }
         return 0;
     }
@@ -262,12 +264,13 @@ class WindowsBatchDesktop final : public BatchDesktop {
 
     void batch_ended(const std::string& status, bool converted) override {
         HWND top = window();
+        if (converted && top != nullptr && !is_foreground(top)) {
+            notice_.show(top, status);
+            flash(top);
+        }
         taskbar_.hide(top);
+        // Last: a system that sleeps the moment it may has the notice out already.
         allow_sleep();
-        if (!converted || top == nullptr || is_foreground(top))
-            return;
-        notice_.show(top, status);
-        flash(top);
     }
 
   private:

@@ -74,16 +74,16 @@ std::string window_name(HWND window) {
 
 const char* state_name(TBPFLAG state) {
     switch (state) {
-    case TBPF_NOPROGRESS:
-        return "NOPROGRESS";
-    case TBPF_INDETERMINATE:
-        return "INDETERMINATE";
-    case TBPF_NORMAL:
-        return "NORMAL";
-    case TBPF_ERROR:
-        return "ERROR";
-    case TBPF_PAUSED:
-        return "PAUSED";
+        case TBPF_NOPROGRESS:
+            return "NOPROGRESS";
+        case TBPF_INDETERMINATE:
+            return "INDETERMINATE";
+        case TBPF_NORMAL:
+            return "NORMAL";
+        case TBPF_ERROR:
+            return "ERROR";
+        case TBPF_PAUSED:
+            return "PAUSED";
     }
     return "?";
 }
@@ -117,16 +117,16 @@ BOOL WINAPI create_process(LPCWSTR application, LPWSTR command_line, LPSECURITY_
 
 const char* notify_name(DWORD message) {
     switch (message) {
-    case NIM_ADD:
-        return "ADD";
-    case NIM_MODIFY:
-        return "MODIFY";
-    case NIM_DELETE:
-        return "DELETE";
-    case NIM_SETVERSION:
-        return "SETVERSION";
-    default:
-        return "OTHER";
+        case NIM_ADD:
+            return "ADD";
+        case NIM_MODIFY:
+            return "MODIFY";
+        case NIM_DELETE:
+            return "DELETE";
+        case NIM_SETVERSION:
+            return "SETVERSION";
+        default:
+            return "OTHER";
     }
 }
 
@@ -237,8 +237,8 @@ class RecordingTaskbar final : public ComObject<ITaskbarList3> {
 
   private:
     bool answers_to(REFIID iid) const override {
-        return IsEqualIID(iid, __uuidof(ITaskbarList)) || IsEqualIID(iid, __uuidof(ITaskbarList2)) ||
-               IsEqualIID(iid, __uuidof(ITaskbarList3));
+        return IsEqualIID(iid, __uuidof(ITaskbarList)) ||
+               IsEqualIID(iid, __uuidof(ITaskbarList2)) || IsEqualIID(iid, __uuidof(ITaskbarList3));
     }
 };
 
@@ -263,9 +263,8 @@ class Factory final : public ComObject<IClassFactory> {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid,
-                                                                           REFIID iid,
-                                                                           void** object) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     static const bool patched = (patch_imports(), true);
     (void)patched;
     if (object == nullptr)
