@@ -34,8 +34,8 @@ constexpr char kActivatedCommand[] = "::velqo_batch_desktop_activated";
 // it is mapped.
 HWND top_level_window(tk::Interp& tcl, const std::string& toplevel) {
     const std::string frame = tcl.try_call({"wm", "frame", toplevel}).value_or("");
-    return reinterpret_cast<HWND>(
-        static_cast<std::uintptr_t>(std::strtoull(frame.c_str(), nullptr, 16)));
+    const auto handle = static_cast<std::uintptr_t>(std::strtoull(frame.c_str(), nullptr, 16));
+    return reinterpret_cast<HWND>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
 // The user is in the program: its window, or one of its dialogs, is in front.
@@ -209,7 +209,8 @@ class EndNotice {
     }
 
     static LRESULT CALLBACK receive(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        auto* notice = reinterpret_cast<EndNotice*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        auto* notice = reinterpret_cast<EndNotice*>(  // NOLINT(performance-no-int-to-ptr)
+            GetWindowLongPtrW(window, GWLP_USERDATA));
         if (message != kNoticeMessage || notice == nullptr)
             return DefWindowProcW(window, message, wparam, lparam);
         switch (LOWORD(lparam)) {
