@@ -34,9 +34,10 @@ import sys
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_driver import (STUCK, Widgets, answer_dialog, calls, check,  # noqa: E402
-                         close_with_alt_f4, failure_lines, find_window, focus_moves_to, is_open, keys,
-                         program_test_arguments, run_test, start_with_fake_converter,
-                         wait_until, window_tree, windows_path, xdotool)
+                         close_with_alt_f4, failure_lines, find_window, focus_moves_to,
+                         is_open, keys, program_test_arguments, run_test,
+                         start_with_fake_converter, wait_until, window_tree, windows_path,
+                         xdotool)
 
 TASKBAR_CLASS = r"HKLM\Software\Classes\CLSID\{56FDF344-FD6D-11d0-958A-006097C9A090}"
 TITLE = "Velqo音视频格式转换工具 "
@@ -52,7 +53,8 @@ def own_prefix(prefix, env, recorder):
         print("making the wine prefix %s" % prefix, flush=True)
         subprocess.run(["wine", "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=600)
-    for words in (["/ve", "/d", windows_path(recorder)], ["/v", "ThreadingModel", "/d", "Apartment"]):
+    server = windows_path(recorder)
+    for words in (["/ve", "/d", server], ["/v", "ThreadingModel", "/d", "Apartment"]):
         status = subprocess.run(["wine", "reg", "add", TASKBAR_CLASS + r"\InprocServer32", *words,
                                  "/f"], env=env, capture_output=True, timeout=STUCK).returncode
         check(status == 0, "registering the recorder: status %r" % status)
@@ -188,10 +190,17 @@ class Run:
         self.program.kill()
 
 
+def in_front(tree_exe, env):
+    """Whether the program's window is Windows' foreground window (window_tree.exe)."""
+    out = subprocess.run(["wine", tree_exe, "front", TITLE], env=env, capture_output=True,
+                         text=True, timeout=STUCK).stdout
+    return out.strip() == "front"
+
+
 class OtherWindow:
     """Notepad in front: the user has gone to another window."""
 
-    def __init__(self, env):
+    def __init__(self, env, tree_exe):
         self.process = subprocess.Popen(["wine", "notepad"], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.window = find_window("Notepad")
@@ -200,6 +209,8 @@ class OtherWindow:
         if check(self.window, "notepad's window did not map"):
             xdotool("windowsize", self.window, "300", "200", check_status=False)
             xdotool("windowmove", "--sync", self.window, "900", "700", check_status=False)
+            check(wait_until(lambda: not in_front(tree_exe, env), STUCK),
+                  "the program's window stayed in front")
 
     def close(self):
         self.process.kill()
@@ -214,7 +225,8 @@ def back_to(ui):
 
 
 def active_batch(args, root, env):
-    run = Run(args, root, env, ["片段 一.mp4", "片段 二.mp4", "片段 三.mp4", "片段 四.mp4"])
+    clips = ["片段 一.mp4", "片段 二.mp4", "片段 三.mp4", "片段 四.mp4"]
+    run = Run(args, root, env, clips)
     if run.start_batch() and run.wait_for_end():
         check(run.log.taskbar() == expected_taskbar(4),
               "active: taskbar calls %r" % run.log.taskbar())
@@ -223,6 +235,7 @@ def active_batch(args, root, env):
         kept_awake_while_converting(run.log, 4)
         check(not run.log.starting_with("notify") and not run.log.starting_with("flash"),
               "active: a notice with the window in front: %r" % run.log.lines())
+        check(in_front(args.tree, env), "active: the window was not in front")
     run.close()
 
 
@@ -248,7 +261,7 @@ def notice_then_back(run, text, label):
 def away_batch(args, root, env):
     run = Run(args, root, env, ["a.mp4", "b fail.mp4", "c hold.mp4", "d.mp4"])
     if run.start_batch() and run.wait_for_converter("c hold.mp4"):
-        other = OtherWindow(env)
+        other = OtherWindow(env, args.tree)
         run.release_held_file()
         if run.wait_for_end():
             order = fake_calls_inputs(run.log_dir)
@@ -280,7 +293,7 @@ def stopped_batch(args, root, env):
 def without_taskbar(args, root, env):
     run = Run(args, root, env, ["f1.mp4", "f2 hold.mp4"], refuse=True)
     if run.start_batch() and run.wait_for_converter("f2 hold.mp4"):
-        other = OtherWindow(env)
+        other = OtherWindow(env, args.tree)
         run.release_held_file()
         if run.wait_for_end():
             check(run.log.starting_with("taskbar") == ["taskbar refused"],
