@@ -248,7 +248,8 @@ class WindowsBatchDesktop final : public BatchDesktop {
     }
 
     ~WindowsBatchDesktop() override {
-        tcl_.try_call({"rename", kActivatedCommand, ""});
+        // The binding stays with the window, so the command stays too, doing nothing.
+        tcl_.define(kActivatedCommand, [](const tk::Args&) { return std::string(); });
         allow_sleep();
     }
 
