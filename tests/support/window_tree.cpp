@@ -5,6 +5,8 @@
 //                                windows in pre-order, one per line:
 //                                "depth left top width height", in screen pixels
 //   window_tree.exe close TITLE  asks that window to close (WM_CLOSE)
+//   window_tree.exe front TITLE  prints "front" when that window is the foreground
+//                                window, "behind" when not
 // Exit status 0 when the window was found, 1 when not, 2 for a wrong call.
 #include <cstdio>
 #include <string>
@@ -39,6 +41,8 @@ int wmain(int argc, wchar_t** argv) {
         print_tree(window, 0);
     } else if (what == L"close") {
         PostMessageW(window, WM_CLOSE, 0, 0);
+    } else if (what == L"front") {
+        std::printf("%s\n", GetForegroundWindow() == window ? "front" : "behind");
     } else {
         return 2;
     }
