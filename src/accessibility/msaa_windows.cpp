@@ -211,17 +211,7 @@ class TreeSource final : public MsaaSource {
 
   private:
     // A node of the tree, or a list's row read from the list (kept until the next).
-    const Node* node(const Id& id) const {
-        const Tree& tree = host_.current();
-        if (const Node* n = tree.find(id))
-            return n;
-        const auto item = split_row_id(id);
-        const Node* list = item ? tree.find(item->first) : nullptr;
-        if (list == nullptr || list->role != Role::list)
-            return nullptr;
-        row_ = host_.row(item->first, item->second);
-        return row_ ? &*row_ : nullptr;
-    }
+    const Node* node(const Id& id) const { return find_node(host_, host_.current(), id, row_); }
 
     tk::Interp& tcl_;
     Host& host_;
