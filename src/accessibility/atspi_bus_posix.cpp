@@ -12,103 +12,14 @@
 // and, while a call is pending, its timeout.
 #include "accessibility/atspi_posix.h"
 
-#include <poll.h>
-#include <tcl.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 namespace velqo::accessibility::atspi {
 
 using platform::Bus;
 using platform::Message;
 using platform::Slot;
-
-// Serves a connection from Tcl's event loop for as long as it lives: its descriptor
-// wakes the loop for what sd-bus waits for, and a timer only while a call is pending.
-class BusWatch {
-  public:
-    BusWatch(sd_bus* bus, std::function<void()> after_processing)
-        : bus_(bus), fd_(sd_bus_get_fd(bus)), after_(std::move(after_processing)) {
-        rearm();
-    }
-    ~BusWatch() { stop(); }
-    BusWatch(const BusWatch&) = delete;
-    BusWatch& operator=(const BusWatch&) = delete;
-
-    // After sending: waits again for what sd-bus now waits for (it may have queued what
-    // the socket did not take). Inside a handler the processing itself does that after.
-    void sent() {
-        if (!processing_)
-            rearm();
-    }
-
-  private:
-    // Processes what has come, then waits again.
-    void process() {
-        if (fd_ < 0)
-            return;
-        processing_ = true;
-        int result = 0;
-        while ((result = sd_bus_process(bus_, nullptr)) > 0) {
-        }
-        processing_ = false;
-        if (result < 0) {
-            stop();
-            return;
-        }
-        if (after_)
-            after_();
-        rearm();
-    }
-
-    void stop() {
-        if (timer_ != nullptr)
-            Tcl_DeleteTimerHandler(timer_);
-        timer_ = nullptr;
-        if (fd_ >= 0)
-            Tcl_DeleteFileHandler(fd_);
-        fd_ = -1;
-    }
-
-    void rearm() {
-        if (fd_ < 0)
-            return;
-        const int events = sd_bus_get_events(bus_);
-        int mask = TCL_READABLE;
-        if (events > 0 && (events & POLLOUT) != 0)
-            mask |= TCL_WRITABLE;
-        Tcl_CreateFileHandler(
-            fd_, mask, [](ClientData data, int) { static_cast<BusWatch*>(data)->process(); }, this);
-        if (timer_ != nullptr)
-            Tcl_DeleteTimerHandler(timer_);
-        timer_ = nullptr;
-        uint64_t at_usec = 0;
-        if (sd_bus_get_timeout(bus_, &at_usec) >= 0 && at_usec != UINT64_MAX) {
-            // sd-bus counts on CLOCK_MONOTONIC, as steady_clock does here.
-            const auto at =
-                std::chrono::steady_clock::time_point(std::chrono::microseconds(at_usec));
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                at - std::chrono::steady_clock::now());
-            timer_ = Tcl_CreateTimerHandler(
-                static_cast<int>(std::max<long long>(left.count(), 0) + 1),
-                [](ClientData data) {
-                    auto* self = static_cast<BusWatch*>(data);
-                    self->timer_ = nullptr;
-                    self->process();
-                },
-                this);
-        }
-    }
-
-    sd_bus* bus_;
-    int fd_;
-    std::function<void()> after_;
-    Tcl_TimerToken timer_ = nullptr;
-    bool processing_ = false;
-};
 
 namespace {
 
@@ -189,7 +100,7 @@ bool AtspiBackend::start() {
     session_ = connect_to(session);
     if (!session_ || !follow_status() || !ask_address())
         return false;
-    session_watch_ = std::make_unique<BusWatch>(session_.get(), nullptr);
+    session_watch_ = std::make_unique<platform::BusBridge>(session_.get());
     return true;
 }
 
@@ -259,7 +170,8 @@ bool AtspiBackend::connect_accessibility_bus(const char* address) {
     a11y_ = connect_to(address);
     if (!a11y_ || !serve_objects() || !follow_registry())
         return false;
-    a11y_watch_ = std::make_unique<BusWatch>(a11y_.get(), [this] { embed_when_ready(); });
+    a11y_watch_ = std::make_unique<platform::BusBridge>(
+        a11y_.get(), [this] { embed_when_ready(); }, [this] { closed(); });
     return true;
 }
 
@@ -302,8 +214,8 @@ int AtspiBackend::on_listener(sd_bus_message* m, void* userdata, sd_bus_error*) 
 }
 
 void AtspiBackend::watch_or_not() {
-    const bool wanted =
-        (is_enabled_ || screen_reader_enabled_) && embed_sent_ && !registered_.empty();
+    const bool wanted = (is_enabled_ || screen_reader_enabled_) && embed_sent_ &&
+                        !registered_.empty() && a11y_watch_ && a11y_watch_->is_open();
     if (wanted == watching_)
         return;
     watching_ = wanted;
@@ -341,6 +253,11 @@ int AtspiBackend::on_embedded(sd_bus_message* reply, void* userdata, sd_bus_erro
 void AtspiBackend::sent() {
     if (a11y_watch_)
         a11y_watch_->sent();
+}
+
+void AtspiBackend::closed() {
+    registered_.clear();
+    watch_or_not();
 }
 
 std::string AtspiBackend::unique_name() const {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "accessibility/backend.h"
+#include "platform/bus_bridge.h"
 #include "platform/sd_bus_handles.h"
 
 #include <systemd/sd-bus.h>
@@ -111,8 +112,6 @@ class RegisteredEvents {
 
 // --- The server ------------------------------------------------------------------------
 
-class BusWatch;
-
 class AtspiBackend : public Backend {
   public:
     explicit AtspiBackend(Host& host);
@@ -157,6 +156,8 @@ class AtspiBackend : public Backend {
     std::string unique_name() const;
     // After signals were queued outside a message handler: has them sent.
     void sent();
+    // The accessibility bus went away: nothing more to tell.
+    void closed();
 
     // atspi_events_posix.cpp
     bool wanted(const char* interface, const char* member, const char* detail) const;
@@ -174,14 +175,14 @@ class AtspiBackend : public Backend {
     platform::Slot address_reply_;
     platform::Slot status_reply_;
     platform::Slot status_match_;
-    std::unique_ptr<BusWatch> session_watch_;
+    std::unique_ptr<platform::BusBridge> session_watch_;
     platform::Bus a11y_;
     platform::Slot embed_reply_;
     platform::Slot events_reply_;
     platform::Slot registered_match_;
     platform::Slot deregistered_match_;
     std::vector<platform::Slot> object_slots_;
-    std::unique_ptr<BusWatch> a11y_watch_;
+    std::unique_ptr<platform::BusBridge> a11y_watch_;
     bool embed_sent_ = false;
     // org.a11y.Status: a screen reader or another assistive program is on. Without a
     // session bus to say so (the bus given by AT_SPI_BUS_ADDRESS), taken as on.
