@@ -164,43 +164,34 @@ int get_items(sd_bus_message* m, void*, sd_bus_error*) {
 
 }  // namespace
 
-const sd_bus_vtable kAccessibleTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Name", "s", get_name, 0, 0),
-    SD_BUS_PROPERTY("Description", "s", get_description, 0, 0),
-    SD_BUS_PROPERTY("Parent", "(so)", get_parent, 0, 0),
-    SD_BUS_PROPERTY("ChildCount", "i", get_child_count, 0, 0),
-    SD_BUS_PROPERTY("Locale", "s", get_locale, 0, 0),
-    SD_BUS_PROPERTY("AccessibleId", "s", get_accessible_id, 0, 0),
-    SD_BUS_METHOD("GetChildAtIndex", "i", "(so)", get_child_at_index, 0),
-    SD_BUS_METHOD("GetChildren", "", "a(so)", get_children, 0),
-    SD_BUS_METHOD("GetIndexInParent", "", "i", get_index_in_parent, 0),
-    SD_BUS_METHOD("GetRelationSet", "", "a(ua(so))", get_relation_set, 0),
-    SD_BUS_METHOD("GetRole", "", "u", get_role, 0),
-    SD_BUS_METHOD("GetRoleName", "", "s", get_role_name, 0),
-    SD_BUS_METHOD("GetLocalizedRoleName", "", "s", get_role_name, 0),
-    SD_BUS_METHOD("GetState", "", "au", get_state, 0),
-    SD_BUS_METHOD("GetAttributes", "", "a{ss}", get_attributes, 0),
-    SD_BUS_METHOD("GetApplication", "", "(so)", get_application, 0),
-    SD_BUS_METHOD("GetInterfaces", "", "as", get_interfaces, 0),
-    SD_BUS_VTABLE_END,
-};
+VELQO_ATSPI_TABLE(kAccessibleTable, SD_BUS_PROPERTY("Name", "s", get_name, 0, 0),
+                  SD_BUS_PROPERTY("Description", "s", get_description, 0, 0),
+                  SD_BUS_PROPERTY("Parent", "(so)", get_parent, 0, 0),
+                  SD_BUS_PROPERTY("ChildCount", "i", get_child_count, 0, 0),
+                  SD_BUS_PROPERTY("Locale", "s", get_locale, 0, 0),
+                  SD_BUS_PROPERTY("AccessibleId", "s", get_accessible_id, 0, 0),
+                  SD_BUS_METHOD("GetChildAtIndex", "i", "(so)", get_child_at_index, 0),
+                  SD_BUS_METHOD("GetChildren", "", "a(so)", get_children, 0),
+                  SD_BUS_METHOD("GetIndexInParent", "", "i", get_index_in_parent, 0),
+                  SD_BUS_METHOD("GetRelationSet", "", "a(ua(so))", get_relation_set, 0),
+                  SD_BUS_METHOD("GetRole", "", "u", get_role, 0),
+                  SD_BUS_METHOD("GetRoleName", "", "s", get_role_name, 0),
+                  SD_BUS_METHOD("GetLocalizedRoleName", "", "s", get_role_name, 0),
+                  SD_BUS_METHOD("GetState", "", "au", get_state, 0),
+                  SD_BUS_METHOD("GetAttributes", "", "a{ss}", get_attributes, 0),
+                  SD_BUS_METHOD("GetApplication", "", "(so)", get_application, 0),
+                  SD_BUS_METHOD("GetInterfaces", "", "as", get_interfaces, 0));
 
-const sd_bus_vtable kApplicationTable[] = {
-    SD_BUS_VTABLE_START(0),
+VELQO_ATSPI_TABLE(
+    kApplicationTable,
     SD_BUS_PROPERTY("ToolkitName", "s", get_toolkit_name, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("Version", "s", get_toolkit_version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("AtspiVersion", "s", get_atspi_version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_WRITABLE_PROPERTY("Id", "i", get_app_id, set_app_id, 0, 0),
     SD_BUS_METHOD("GetLocale", "u", "s", get_app_locale, 0),
-    SD_BUS_METHOD("GetApplicationBusAddress", "", "s", get_application_bus_address, 0),
-    SD_BUS_VTABLE_END,
-};
+    SD_BUS_METHOD("GetApplicationBusAddress", "", "s", get_application_bus_address, 0));
 
-const sd_bus_vtable kCacheTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("GetItems", "", "a((so)(so)(so)iiassusau)", get_items, 0),
-    SD_BUS_VTABLE_END,
-};
+VELQO_ATSPI_TABLE(kCacheTable,
+                  SD_BUS_METHOD("GetItems", "", "a((so)(so)(so)iiassusau)", get_items, 0));
 
 }  // namespace velqo::accessibility::atspi

@@ -290,53 +290,39 @@ int select_all(sd_bus_message* m, void* userdata, sd_bus_error* error) {
 
 }  // namespace
 
-const sd_bus_vtable kComponentTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("Contains", "iiu", "b", contains, 0),
-    SD_BUS_METHOD("GetAccessibleAtPoint", "iiu", "(so)", get_accessible_at_point, 0),
-    SD_BUS_METHOD("GetExtents", "u", "(iiii)", get_extents, 0),
-    SD_BUS_METHOD("GetPosition", "u", "ii", get_position, 0),
-    SD_BUS_METHOD("GetSize", "", "ii", get_size, 0),
-    SD_BUS_METHOD("GetLayer", "", "u", get_layer, 0),
-    SD_BUS_METHOD("GetMDIZOrder", "", "n", get_mdi_z_order, 0),
-    SD_BUS_METHOD("GrabFocus", "", "b", grab_focus, 0),
-    SD_BUS_METHOD("GetAlpha", "", "d", get_alpha, 0),
-    SD_BUS_VTABLE_END,
-};
+VELQO_ATSPI_TABLE(kComponentTable, SD_BUS_METHOD("Contains", "iiu", "b", contains, 0),
+                  SD_BUS_METHOD("GetAccessibleAtPoint", "iiu", "(so)", get_accessible_at_point, 0),
+                  SD_BUS_METHOD("GetExtents", "u", "(iiii)", get_extents, 0),
+                  SD_BUS_METHOD("GetPosition", "u", "ii", get_position, 0),
+                  SD_BUS_METHOD("GetSize", "", "ii", get_size, 0),
+                  SD_BUS_METHOD("GetLayer", "", "u", get_layer, 0),
+                  SD_BUS_METHOD("GetMDIZOrder", "", "n", get_mdi_z_order, 0),
+                  SD_BUS_METHOD("GrabFocus", "", "b", grab_focus, 0),
+                  SD_BUS_METHOD("GetAlpha", "", "d", get_alpha, 0));
 
-const sd_bus_vtable kActionTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("NActions", "i", get_n_actions, 0, 0),
-    SD_BUS_METHOD("GetDescription", "i", "s", action_text<false>, 0),
-    SD_BUS_METHOD("GetName", "i", "s", action_text<true>, 0),
-    SD_BUS_METHOD("GetLocalizedName", "i", "s", action_text<true>, 0),
-    SD_BUS_METHOD("GetKeyBinding", "i", "s", action_text<false>, 0),
-    SD_BUS_METHOD("GetActions", "", "a(sss)", get_actions, 0),
-    SD_BUS_METHOD("DoAction", "i", "b", do_action, 0),
-    SD_BUS_VTABLE_END,
-};
+VELQO_ATSPI_TABLE(kActionTable, SD_BUS_PROPERTY("NActions", "i", get_n_actions, 0, 0),
+                  SD_BUS_METHOD("GetDescription", "i", "s", action_text<false>, 0),
+                  SD_BUS_METHOD("GetName", "i", "s", action_text<true>, 0),
+                  SD_BUS_METHOD("GetLocalizedName", "i", "s", action_text<true>, 0),
+                  SD_BUS_METHOD("GetKeyBinding", "i", "s", action_text<false>, 0),
+                  SD_BUS_METHOD("GetActions", "", "a(sss)", get_actions, 0),
+                  SD_BUS_METHOD("DoAction", "i", "b", do_action, 0));
 
-const sd_bus_vtable kValueTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("MinimumValue", "d", get_minimum_value, 0, 0),
-    SD_BUS_PROPERTY("MaximumValue", "d", get_maximum_value, 0, 0),
-    SD_BUS_PROPERTY("MinimumIncrement", "d", get_minimum_increment, 0, 0),
-    SD_BUS_WRITABLE_PROPERTY("CurrentValue", "d", get_current_value, set_current_value, 0, 0),
-    SD_BUS_PROPERTY("Text", "s", get_value_text, 0, 0),
-    SD_BUS_VTABLE_END,
-};
+VELQO_ATSPI_TABLE(kValueTable, SD_BUS_PROPERTY("MinimumValue", "d", get_minimum_value, 0, 0),
+                  SD_BUS_PROPERTY("MaximumValue", "d", get_maximum_value, 0, 0),
+                  SD_BUS_PROPERTY("MinimumIncrement", "d", get_minimum_increment, 0, 0),
+                  SD_BUS_WRITABLE_PROPERTY("CurrentValue", "d", get_current_value,
+                                           set_current_value, 0, 0),
+                  SD_BUS_PROPERTY("Text", "s", get_value_text, 0, 0));
 
-const sd_bus_vtable kSelectionTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("NSelectedChildren", "i", get_n_selected_children, 0, 0),
-    SD_BUS_METHOD("GetSelectedChild", "i", "(so)", get_selected_child, 0),
-    SD_BUS_METHOD("SelectChild", "i", "b", select_child, 0),
-    SD_BUS_METHOD("DeselectSelectedChild", "i", "b", deselect_selected_child, 0),
-    SD_BUS_METHOD("IsChildSelected", "i", "b", is_child_selected, 0),
-    SD_BUS_METHOD("SelectAll", "", "b", select_all<true>, 0),
-    SD_BUS_METHOD("ClearSelection", "", "b", select_all<false>, 0),
-    SD_BUS_METHOD("DeselectChild", "i", "b", deselect_child, 0),
-    SD_BUS_VTABLE_END,
-};
+VELQO_ATSPI_TABLE(kSelectionTable,
+                  SD_BUS_PROPERTY("NSelectedChildren", "i", get_n_selected_children, 0, 0),
+                  SD_BUS_METHOD("GetSelectedChild", "i", "(so)", get_selected_child, 0),
+                  SD_BUS_METHOD("SelectChild", "i", "b", select_child, 0),
+                  SD_BUS_METHOD("DeselectSelectedChild", "i", "b", deselect_selected_child, 0),
+                  SD_BUS_METHOD("IsChildSelected", "i", "b", is_child_selected, 0),
+                  SD_BUS_METHOD("SelectAll", "", "b", select_all<true>, 0),
+                  SD_BUS_METHOD("ClearSelection", "", "b", select_all<false>, 0),
+                  SD_BUS_METHOD("DeselectChild", "i", "b", deselect_child, 0));
 
 }  // namespace velqo::accessibility::atspi

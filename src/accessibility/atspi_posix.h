@@ -255,6 +255,10 @@ int on_index(sd_bus_message* m, void* userdata, sd_bus_error* error, Fn fn) {
         });                                                                                 \
     }
 
+// An interface's table of members, between sd-bus's start and end.
+#define VELQO_ATSPI_TABLE(name, ...) \
+    const sd_bus_vtable name[] = {SD_BUS_VTABLE_START(0), __VA_ARGS__, SD_BUS_VTABLE_END}
+
 // The tables of the interfaces (atspi_accessible_posix.cpp, atspi_component_posix.cpp,
 // atspi_text_posix.cpp).
 extern const sd_bus_vtable kAccessibleTable[];

@@ -125,38 +125,31 @@ int delete_text(sd_bus_message* m, void* userdata, sd_bus_error* error) {
 
 }  // namespace
 
-const sd_bus_vtable kTextTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("CharacterCount", "i", get_character_count, 0, 0),
-    SD_BUS_PROPERTY("CaretOffset", "i", get_caret_offset, 0, 0),
-    SD_BUS_METHOD("GetText", "ii", "s", get_text, 0),
-    SD_BUS_METHOD("SetCaretOffset", "i", "b", refuse, 0),
-    SD_BUS_METHOD("GetCharacterAtOffset", "i", "i", get_character_at_offset, 0),
-    SD_BUS_METHOD("GetStringAtOffset", "iu", "sii", text_at_offset, 0),
-    SD_BUS_METHOD("GetTextAtOffset", "iu", "sii", text_at_offset, 0),
-    SD_BUS_METHOD("GetTextBeforeOffset", "iu", "sii", text_beside_offset, 0),
-    SD_BUS_METHOD("GetTextAfterOffset", "iu", "sii", text_beside_offset, 0),
-    SD_BUS_METHOD("GetAttributes", "i", "a{ss}ii", get_text_attributes, 0),
-    SD_BUS_METHOD("GetAttributeRun", "ib", "a{ss}ii", get_attribute_run, 0),
-    SD_BUS_METHOD("GetDefaultAttributes", "", "a{ss}", no_text_attributes, 0),
-    SD_BUS_METHOD("GetDefaultAttributeSet", "", "a{ss}", no_text_attributes, 0),
-    SD_BUS_METHOD("GetNSelections", "", "i", get_n_selections, 0),
-    SD_BUS_METHOD("GetSelection", "i", "ii", get_selection, 0),
-    SD_BUS_METHOD("AddSelection", "ii", "b", refuse, 0),
-    SD_BUS_METHOD("RemoveSelection", "i", "b", refuse, 0),
-    SD_BUS_METHOD("SetSelection", "iii", "b", refuse, 0),
-    SD_BUS_METHOD("GetCharacterExtents", "iu", "iiii", get_character_extents, 0),
-    SD_BUS_METHOD("GetRangeExtents", "iiu", "iiii", get_character_extents, 0),
-    SD_BUS_METHOD("GetOffsetAtPoint", "iiu", "i", get_offset_at_point, 0),
-    SD_BUS_VTABLE_END,
-};
+VELQO_ATSPI_TABLE(kTextTable, SD_BUS_PROPERTY("CharacterCount", "i", get_character_count, 0, 0),
+                  SD_BUS_PROPERTY("CaretOffset", "i", get_caret_offset, 0, 0),
+                  SD_BUS_METHOD("GetText", "ii", "s", get_text, 0),
+                  SD_BUS_METHOD("SetCaretOffset", "i", "b", refuse, 0),
+                  SD_BUS_METHOD("GetCharacterAtOffset", "i", "i", get_character_at_offset, 0),
+                  SD_BUS_METHOD("GetStringAtOffset", "iu", "sii", text_at_offset, 0),
+                  SD_BUS_METHOD("GetTextAtOffset", "iu", "sii", text_at_offset, 0),
+                  SD_BUS_METHOD("GetTextBeforeOffset", "iu", "sii", text_beside_offset, 0),
+                  SD_BUS_METHOD("GetTextAfterOffset", "iu", "sii", text_beside_offset, 0),
+                  SD_BUS_METHOD("GetAttributes", "i", "a{ss}ii", get_text_attributes, 0),
+                  SD_BUS_METHOD("GetAttributeRun", "ib", "a{ss}ii", get_attribute_run, 0),
+                  SD_BUS_METHOD("GetDefaultAttributes", "", "a{ss}", no_text_attributes, 0),
+                  SD_BUS_METHOD("GetDefaultAttributeSet", "", "a{ss}", no_text_attributes, 0),
+                  SD_BUS_METHOD("GetNSelections", "", "i", get_n_selections, 0),
+                  SD_BUS_METHOD("GetSelection", "i", "ii", get_selection, 0),
+                  SD_BUS_METHOD("AddSelection", "ii", "b", refuse, 0),
+                  SD_BUS_METHOD("RemoveSelection", "i", "b", refuse, 0),
+                  SD_BUS_METHOD("SetSelection", "iii", "b", refuse, 0),
+                  SD_BUS_METHOD("GetCharacterExtents", "iu", "iiii", get_character_extents, 0),
+                  SD_BUS_METHOD("GetRangeExtents", "iiu", "iiii", get_character_extents, 0),
+                  SD_BUS_METHOD("GetOffsetAtPoint", "iiu", "i", get_offset_at_point, 0));
 
-const sd_bus_vtable kEditableTextTable[] = {
-    SD_BUS_VTABLE_START(0),
-    SD_BUS_METHOD("SetTextContents", "s", "b", set_text_contents, 0),
-    SD_BUS_METHOD("InsertText", "isi", "b", insert_text, 0),
-    SD_BUS_METHOD("DeleteText", "ii", "b", delete_text, 0),
-    SD_BUS_VTABLE_END,
-};
+VELQO_ATSPI_TABLE(kEditableTextTable,
+                  SD_BUS_METHOD("SetTextContents", "s", "b", set_text_contents, 0),
+                  SD_BUS_METHOD("InsertText", "isi", "b", insert_text, 0),
+                  SD_BUS_METHOD("DeleteText", "ii", "b", delete_text, 0));
 
 }  // namespace velqo::accessibility::atspi
