@@ -128,6 +128,9 @@ void AtspiBackend::tell_state(const Tree& tree, const Change& change) {
         emit(kWindowEvents, change.on ? "Activate" : "Deactivate", change.id, "", 0, 0, "s",
              node->name.c_str());
     }
+    // Out of view is what AT-SPI calls not showing.
+    if (change.state == State::offscreen)
+        emit(kObjectEvents, "StateChanged", change.id, "showing", change.on ? 0 : 1, 0, "i", 0);
     for (const StateName& state : state_names()) {
         if (state.state == change.state)
             emit(kObjectEvents, "StateChanged", change.id, state.name, change.on ? 1 : 0, 0, "i",

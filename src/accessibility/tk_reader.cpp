@@ -395,11 +395,15 @@ class WidgetReader {
     std::set<std::string> variables_;
 };
 
-// The widget commands that only read: their calls change nothing to tell.
-bool only_reads(const std::string& subcommand) {
-    static const std::set<std::string> reads = {
-        "cget",    "get", "curselection", "bbox",  "index",    "size",    "instate", "identify",
-        "nearest", "see", "xview",        "yview", "itemcget", "current", "coords"};
+// The widget commands that only read: their calls change nothing to tell. A view asked
+// for with no more words is read; told where to go (or to "see" a row), it scrolls.
+bool only_reads(const std::vector<std::string>& words) {
+    static const std::set<std::string> reads = {"cget",    "get",      "curselection", "bbox",
+                                                "index",   "size",     "instate",      "identify",
+                                                "nearest", "itemcget", "current",      "coords"};
+    const std::string& subcommand = words[1];
+    if (subcommand == "xview" || subcommand == "yview")
+        return words.size() == 2;
     return reads.count(subcommand) != 0;
 }
 
@@ -469,7 +473,7 @@ void TkReader::begin() {
             return std::string();
         if (args.size() == 5) {
             const auto words = tcl_.split_list(args[1]);
-            if (words && words->size() > 1 && only_reads((*words)[1]))
+            if (words && words->size() > 1 && only_reads(*words))
                 return std::string();
         }
         changed();

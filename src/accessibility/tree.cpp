@@ -207,6 +207,33 @@ void add_row_changes(const Node& old_list, const Node& new_list, const RowEdits&
         range(edit.inserted, edit.first, edit.count);
 }
 
+// Rows that scrolled into the list's view or out of it: each offscreen state that
+// changed, those that left first. A jump further than a reader follows row by row is
+// left to the rows' states when they are read.
+void add_view_changes(const Node& old_list, const Node& new_list, std::vector<Change>& out) {
+    constexpr size_t kMostRowsTold = 256;
+    const Rows& was = old_list.rows;
+    const Rows& now = new_list.rows;
+    if (was.count != now.count || (was.first_shown == now.first_shown && was.shown == now.shown))
+        return;
+    auto in = [](const Rows& rows, size_t row) {
+        return row >= rows.first_shown && row < rows.first_shown + rows.shown;
+    };
+    if (was.shown + now.shown > kMostRowsTold)
+        return;
+    for (bool leaving : {true, false}) {
+        const Rows& from = leaving ? was : now;
+        const Rows& other = leaving ? now : was;
+        for (size_t row = from.first_shown; row < from.first_shown + from.shown; ++row) {
+            if (!in(other, row))
+                out.push_back({.kind = Change::Kind::state,
+                               .id = row_id(new_list.id, row),
+                               .state = State::offscreen,
+                               .on = leaving});
+        }
+    }
+}
+
 // The rows whose selected state differs from `before` to `after` (both ascending).
 std::vector<size_t> selection_flips(const std::vector<size_t>& before,
                                     const std::vector<size_t>& after) {
@@ -233,7 +260,11 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after, const
             add_row_changes(o, n, edits, out);
     });
     for_each_kept([&](const Node& o, const Node& n) { add_content_changes(o, n, out); });
-    for_each_kept([&](const Node& o, const Node& n) { add_state_changes(o, n, false, out); });
+    for_each_kept([&](const Node& o, const Node& n) {
+        add_state_changes(o, n, false, out);
+        if (n.role == Role::list && o.role == Role::list)
+            add_view_changes(o, n, out);
+    });
     for (const auto& [id, node] : after.nodes()) {
         // A node that came with the change tells its states through its parent's
         // child_added, except the focus, which a reader must hear.

@@ -205,7 +205,8 @@ using RowEdits = std::map<std::string, std::vector<RowEdit>>;
 // What changed from `before` to `after`, in the order a screen reader should hear it:
 // children removed and added (a list's rows as the ranges of `edits`, neighbours
 // merged, or past a few ranges as all rows replaced), names, texts and values, states
-// (those turned off first), the focus, then the selections.
+// (those turned off first; rows scrolled out of view and into it as their offscreen
+// state), the focus, then the selections.
 std::vector<Change> changes_between(const Tree& before, const Tree& after,
                                     const RowEdits& edits = {});
 

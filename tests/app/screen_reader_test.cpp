@@ -207,6 +207,31 @@ TEST(ScreenReader, OrcaSpeaksEachControlAsTabReachesItAndTheCompletionOfABatch) 
     orca.wait_to_say({"所有文件已处理完成！"}, *at);
 }
 
+// A screen reader switched on while the program runs: until then the window answers a
+// client that asks but tells it nothing; from then on it tells, and Orca reads it.
+TEST(ScreenReader, AReaderSwitchedOnLaterMakesTheWindowToldAndOrcaSpeaksTheFocusedControl) {
+    Session session(true);
+    const std::string window = session.window();
+    session.client({"later"});
+    Orca orca(session);
+    std::optional<size_t> at = orca.wait_to_say({"Screen reader on."}, 0);
+    ASSERT_TRUE(at);
+    run({"xdotool", "windowfocus", "--sync", window});
+    run({"xdotool", "key", "Tab"});
+    orca.wait_to_say({"添加文件夹 push button"}, *at + 1);
+}
+
+// 10,000 paths dropped with a client listening: one ChildrenChanged for them all, the
+// rows then read by index, each with its own text, and those out of view not showing.
+TEST(ScreenReader, ADropOfTenThousandPathsIsOneChangeAndRowsOutOfViewAreNotShowing) {
+    Session session(true);
+    session.window();
+    for (int i = 0; i < 10000; ++i)
+        session.root().file("many/clip_" + std::to_string(100000 + i) + ".mp4");
+    session.client({"drop", VELQO_DRAG_SOURCE, session.root() / "many"});
+    session.check_quiet();
+}
+
 TEST(ScreenReader, WithoutAnAccessibilityBusTheProgramStartsAsBeforeAndSaysNothing) {
     Session session(false);
     session.window();

@@ -131,10 +131,11 @@ TEST(AccessibleTree, ChangesAreToldInTheOrderAReaderMustHearThem) {
                     t.find(".stop")->value = Value{50, 0, 100};
                 }),
          {{.kind = Kind::value, .id = ".stop"}}},
-        {"rows scrolled: nothing to tell",
+        {"rows scrolled by a few: those that left, then those that came",
          window(100),
-         window(100, {}, [](Tree& t) { t.find(".list")->rows.first_shown = 50; }),
-         {}},
+         window(100, {}, [](Tree& t) { t.find(".list")->rows.first_shown = 2; }),
+         {state(".list#0", State::offscreen, true), state(".list#1", State::offscreen, true),
+          state(".list#10", State::offscreen, false), state(".list#11", State::offscreen, false)}},
     };
     for (const Case& c : cases)
         expect_told(c);
