@@ -149,10 +149,13 @@ class WidgetReader {
                 if (!get({"winfo", "manager", child}).empty())
                     order.push_back(child);
             }
-            std::stable_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
-                const Bounds ba = bounds_of(a), bb = bounds_of(b);
-                return std::pair(ba.y, ba.x) < std::pair(bb.y, bb.x);
-            });
+            std::vector<Bounds> boxes;
+            for (const std::string& child : order)
+                boxes.push_back(bounds_of(child));
+            std::vector<std::string> placed;
+            for (size_t i : reading_order(boxes))
+                placed.push_back(order[i]);
+            order = std::move(placed);
         }
         std::erase_if(order, [this](const std::string& w) {
             return get({"winfo", "toplevel", w}) == w;

@@ -55,6 +55,16 @@ std::optional<std::pair<std::string, size_t>> split_row_id(const std::string& id
     return std::pair(id.substr(0, hash), static_cast<size_t>(index));
 }
 
+std::vector<size_t> reading_order(const std::vector<Bounds>& boxes) {
+    std::vector<size_t> order(boxes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&boxes](size_t a, size_t b) {
+        return std::pair(boxes[a].y, boxes[a].x) < std::pair(boxes[b].y, boxes[b].x);
+    });
+    return order;
+}
+
 size_t child_count(const Node& node) {
     return node.role == Role::list ? node.rows.count : node.children.size();
 }

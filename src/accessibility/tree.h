@@ -122,6 +122,10 @@ struct Node {
     Rows rows;  // a list's (Role::list); for any other node nothing
 };
 
+// Reading order for controls placed by position alone: top to bottom, and left to
+// right along a line. The indices of `boxes` in that order (ties keep theirs).
+std::vector<size_t> reading_order(const std::vector<Bounds>& boxes);
+
 // The id of row `index` of `widget` (a list's row, a drop-down's choice): "W#index".
 std::string row_id(const std::string& widget, size_t index);
 // The widget and index a row id names; nullopt for the id of anything else.

@@ -220,6 +220,28 @@ TEST(AccessibleTree, ANodeKnowsItsPlaceAndTheFocusedOne) {
     EXPECT_EQ(child_id(*tree.find(".format"), 1), ".format#1");
 }
 
+// Controls placed by position alone (Tk's place, or a canvas) are read as a page is.
+TEST(AccessibleTree, ControlsPlacedByPositionAreReadTopToBottomThenLeftToRight) {
+    struct OrderCase {
+        const char* what;
+        std::vector<Bounds> boxes;
+        std::vector<size_t> order;
+    };
+    const OrderCase cases[] = {
+        {"one line, left to right", {{200, 10}, {10, 10}, {100, 10}}, {1, 2, 0}},
+        {"a line above comes first, however far right",
+         {{10, 50}, {300, 10}, {100, 50}},
+         {1, 0, 2}},
+        {"two columns read row by row, not column by column",
+         {{10, 10}, {10, 40}, {200, 10}, {200, 40}},
+         {0, 2, 1, 3}},
+        {"the same place: as they were", {{5, 5}, {5, 5}}, {0, 1}},
+        {"nothing", {}, {}},
+    };
+    for (const OrderCase& c : cases)
+        EXPECT_EQ(reading_order(c.boxes), c.order) << c.what;
+}
+
 TEST(AccessibleTree, ARowIdNamesItsWidgetAndIndex) {
     EXPECT_EQ(split_row_id(row_id(".a.list", 12)), std::pair(std::string(".a.list"), size_t{12}));
     EXPECT_EQ(split_row_id(".x#notice"), std::nullopt);
