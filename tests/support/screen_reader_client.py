@@ -258,12 +258,29 @@ def error_box(app, frame):
     wait_for(lambda: find(app, R.ROLE_ALERT) is None, "the error box to go")
 
 
+def file_dialog(app, frame):
+    """Tk's file dialog for several files: its field and its file-type button named by
+    the labels before them ("File names:", "Files of type:"), the last before each that
+    ends in a colon."""
+    press(find(frame, R.ROLE_PUSH_BUTTON, "添加文件"))
+    dialog = wait_for(lambda: find(app, R.ROLE_DIALOG), "Tk's file dialog")
+    wait_for(lambda: find(dialog, R.ROLE_TEXT) is not None, "the file dialog's field")
+    fields = [n.name for n in walk(dialog) if n.getRole() == R.ROLE_TEXT]
+    check("File names:" in fields, "the file names field is named by its label: %r" % fields)
+    buttons = [n.name for n in walk(dialog) if n.getRole() == R.ROLE_PUSH_BUTTON]
+    check("Files of type:" in buttons,
+          "the file-type button, showing no text, is named by its label: %r" % buttons)
+    press(find(dialog, R.ROLE_PUSH_BUTTON, "Cancel"))
+    wait_for(lambda: find(app, R.ROLE_DIALOG) is None, "the file dialog to close")
+
+
 def run_table():
     app = application()
     frame = read_table(app)
     check_states_and_values(frame)
     toggle_check_box(frame)
     error_box(app, frame)
+    file_dialog(app, frame)
 
 
 def xdotool(*words):
