@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -130,13 +131,15 @@ std::vector<std::string> spoken(const std::string& log) {
     return out;
 }
 
-// Orca, on the session's buses, with settings of its own in memory and a home of its own.
+// Orca in a session of its own: the session's buses, settings of its own in memory, a
+// home and a runtime folder of its own, so that no other Orca of the same user meets it.
 class Orca {
   public:
     explicit Orca(const Session& session)
         : log_(session.root() / "orca.log"),
           out_(session.root() / "orca.out"),
-          home_("HOME", home_of(session)),
+          home_("HOME", folder_of(session, "home")),
+          runtime_("XDG_RUNTIME_DIR", folder_of(session, "runtime")),
           settings_("GSETTINGS_BACKEND", "memory"),
           orca_({"/usr/bin/python3", VELQO_ORCA_LINE_BUFFERED, "--debug-file=" + log_},
                 Program::Output{out_, "", true}) {}
@@ -146,6 +149,9 @@ class Orca {
     std::optional<size_t> wait_to_say(const std::vector<std::string>& words, size_t from) {
         std::optional<size_t> found;
         wait_until([&] {
+            // An Orca that refused to start says why at once: no use waiting.
+            if (read_file(out_).find("Another screen reader process") != std::string::npos)
+                return true;
             const std::vector<std::string> said = spoken(read_file(log_));
             for (size_t i = from; i < said.size(); ++i) {
                 bool all = true;
@@ -165,14 +171,18 @@ class Orca {
     }
 
   private:
-    static std::string home_of(const Session& session) {
-        make_dirs(session.root() / "home");
-        return session.root() / "home";
+    // A folder for the user alone, as a runtime folder must be.
+    static std::string folder_of(const Session& session, const std::string& name) {
+        make_dirs(session.root() / name);
+        std::filesystem::permissions(session.root() / name, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        return session.root() / name;
     }
 
     std::string log_;
     std::string out_;
     ScopedEnv home_;
+    ScopedEnv runtime_;
     ScopedEnv settings_;
     Program orca_;
 };
