@@ -478,6 +478,8 @@ void TkReader::begin() {
             const auto words = tcl_.split_list(args[1]);
             if (words && words->size() > 1 && only_reads(*words))
                 return std::string();
+            if (words && words->size() > 2)
+                note_row_edit(*words);
         }
         changed();
         return std::string();
@@ -567,9 +569,54 @@ Tree TkReader::read_now() {
 
 void TkReader::refresh() {
     const Tree before = read_now();
-    const std::vector<Change> changes = changes_between(before, tree_);
+    const std::vector<Change> changes = changes_between(before, tree_, row_edits_);
+    row_edits_.clear();
+    row_counts_.clear();
     if (backend_ && watching_ && !changes.empty())
         backend_->update(tree_, changes);
+}
+
+namespace {
+
+// A listbox index as an insert or delete of a list of `count` rows reads it ("end" is
+// past the last row for an insert, the last row for a delete); nullopt for the kinds
+// that depend on the pointer or the cursor.
+std::optional<size_t> row_index(const std::string& word, size_t count, bool inserting) {
+    if (word == "end")
+        return inserting ? count : (count == 0 ? 0 : count - 1);
+    char* end = nullptr;
+    const long index = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end != '\0')
+        return std::nullopt;
+    return std::min(static_cast<size_t>(std::max(index, 0L)), inserting ? count : count - 1);
+}
+
+}  // namespace
+
+// A list's insert or delete, as the range it touched: told as that range rather than
+// all rows anew (a drop adds 10,000 rows in one insert).
+void TkReader::note_row_edit(const std::vector<std::string>& words) {
+    const Node* list = tree_.find(words[0]);
+    if (list == nullptr || list->role != Role::list ||
+        (words[1] != "insert" && words[1] != "delete"))
+        return;
+    const bool inserting = words[1] == "insert";
+    size_t& count = row_counts_.try_emplace(list->id, list->rows.count).first->second;
+    std::vector<RowEdit>& edits = row_edits_[list->id];
+    const std::optional<size_t> first = row_index(words[2], count, inserting);
+    const std::optional<size_t> last =
+        inserting || words.size() < 4 ? first : row_index(words[3], count, false);
+    if (!first || !last || (!inserting && count == 0)) {
+        edits.push_back({false, SIZE_MAX / 2, 1});  // no range to tell: all rows anew
+        return;
+    }
+    if (inserting) {
+        edits.push_back({true, *first, words.size() - 3});
+        count += words.size() - 3;
+    } else if (*last >= *first) {
+        edits.push_back({false, *first, *last - *first + 1});
+        count -= *last - *first + 1;
+    }
 }
 
 const Tree& TkReader::current() {

@@ -13,6 +13,7 @@
 #include "accessibility/accessibility.h"
 #include "accessibility/backend.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,6 +55,7 @@ class TkReader : public Host {
     void watch_widgets(const Tree& tree);
     void watch_variable(const std::string& name);
     void unbind_all(const char* event, const std::string& script);
+    void note_row_edit(const std::vector<std::string>& words);
     // Runs `fn` from the event loop once the current call has returned.
     void later(std::function<void()> fn);
 
@@ -69,6 +71,9 @@ class TkReader : public Host {
     bool reading_ = false;
     std::set<std::string> traced_widgets_;
     std::set<std::string> traced_variables_;
+    // The lists' inserts and deletes since the last read, and their row counts after.
+    RowEdits row_edits_;
+    std::map<std::string, size_t> row_counts_;
 };
 
 }  // namespace velqo::accessibility

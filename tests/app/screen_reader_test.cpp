@@ -232,13 +232,16 @@ TEST(ScreenReader, AReaderSwitchedOnLaterMakesTheWindowToldAndOrcaSpeaksTheFocus
 }
 
 // 10,000 paths dropped with a client listening: one ChildrenChanged for them all, the
-// rows then read by index, each with its own text, and those out of view not showing.
+// rows then read by index, each with its own text, and those out of view not showing;
+// three more dropped after them: one ChildrenChanged at the end.
 TEST(ScreenReader, ADropOfTenThousandPathsIsOneChangeAndRowsOutOfViewAreNotShowing) {
     Session session(true);
     session.window();
     for (int i = 0; i < 10000; ++i)
         session.root().file("many/clip_" + std::to_string(100000 + i) + ".mp4");
-    session.client({"drop", VELQO_DRAG_SOURCE, session.root() / "many"});
+    for (const char* name : {"late_1.mp4", "late_2.mp4", "late_3.mp4"})
+        session.root().file("more/" + std::string(name));
+    session.client({"drop", VELQO_DRAG_SOURCE, session.root() / "many", session.root() / "more"});
     session.check_quiet();
 }
 

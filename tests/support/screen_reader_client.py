@@ -9,10 +9,11 @@
                                              window answers but tells nothing; once the
                                              session's ScreenReaderEnabled is switched on,
                                              it tells the focus
-    screen_reader_client.py drop SOURCE FOLDER
+    screen_reader_client.py drop SOURCE FOLDER MORE
                                              drop FOLDER's files on the list from the drag
                                              source SOURCE: one children-changed; then scroll
-                                             and read rows by index and their showing states
+                                             and read rows by index and their showing states;
+                                             then MORE's files: one range at the end
 
 Everything is done the way a screen reader does it: read by role and name, pressed by
 the control's own action, typed through its editable text. Prints what it checked and
@@ -448,7 +449,7 @@ def drag_onto(source_program, paths, target):
     drag.wait(timeout=STUCK)
 
 
-def run_drop(source_program, folder):
+def run_drop(source_program, folder, more):
     app = application()
     frame = main_frame(app)
     lst = find(frame, R.ROLE_LIST)
@@ -482,6 +483,16 @@ def run_drop(source_program, folder):
                          for e in events), "the selected state of the last row told")
     check(any(e[0] == "object:selection-changed" for e in events), "the selection told")
 
+    added = [os.path.join(more, name) for name in sorted(os.listdir(more))]
+    events.clear()
+    drag_onto(source_program, added, (box.x + box.width // 2, box.y + box.height // 2))
+    wait_for(lambda: lst.childCount == len(paths) + len(added), "the rows dropped after them")
+    pump()
+    told = [(e[0], e[3]) for e in events
+            if e[0].startswith("object:children-changed") and e[2] == lst.name]
+    check(told == [("object:children-changed:add", len(paths))],
+          "rows dropped on a full list told as one range at its end: %r" % told)
+
 
 def main():
     sys.stderr = sys.stdout  # the test reads one stream
@@ -493,7 +504,7 @@ def main():
     try:
         {"table": run_table, "tab": run_tab, "later": run_later,
          "batch": lambda: run_batch(sys.argv[2]),
-         "drop": lambda: run_drop(sys.argv[2], sys.argv[3])}[sys.argv[1]]()
+         "drop": lambda: run_drop(sys.argv[2], sys.argv[3], sys.argv[4])}[sys.argv[1]]()
     except Failed as failure:
         print("FAILED:", failure)
         return 1
