@@ -37,6 +37,14 @@ Node item_node(const std::string& widget, size_t index, const std::string& text,
     return item;
 }
 
+// A copy of `node` under `parent`, without its children: context for a re-read.
+Node with_parent(const Node& node, const std::string& parent) {
+    Node copy = node;
+    copy.parent = parent;
+    copy.children.clear();
+    return copy;
+}
+
 bool ends_with_colon(const std::string& text) {
     for (const char* colon : {":", "："}) {
         const std::string c(colon);
@@ -63,7 +71,62 @@ class WidgetReader {
         return std::move(tree_);
     }
 
-    const std::set<std::string>& variables() const { return variables_; }
+    // The variables the widgets read show, each with the widgets that show it.
+    const std::map<std::string, std::set<std::string>>& variables() const { return variables_; }
+
+    // `tree` with the node of `widget` read again; false when that takes more than the
+    // widget (a group's caption names its children, a frame has none of its own).
+    bool reread(Tree& tree, const std::string& widget) {
+        const Node* old = tree.find(widget);
+        if (old == nullptr || old->role == Role::grouping || old->parent == Tree::kRoot)
+            return false;
+        focus_ = get({"focus"});
+        // What named it before names it again: its group's caption or its label.
+        const Node* parent = tree.find(old->parent);
+        std::string caption;
+        Labels labels;
+        if (!old->labelled_by.empty() && old->labelled_by == old->parent && parent != nullptr)
+            caption = parent->name;
+        else if (const Node* label = tree.find(old->labelled_by)) {
+            tree_.add(with_parent(*label, Tree::kRoot));
+            labels.colon_id = label->id;
+        }
+        if (parent == nullptr)
+            return false;
+        tree_.add(with_parent(*parent, Tree::kRoot));
+        add_widget(widget, old->parent, caption, labels);
+        Node* fresh = tree_.find(widget);
+        if (fresh == nullptr)
+            return false;
+        fresh->label_for = old->label_for;
+        for (const std::string& child : old->children)
+            tree.remove(child);
+        Node* kept = tree.find(widget);
+        const std::vector<std::string> children = fresh->children;
+        fresh->children.clear();
+        *kept = std::move(*fresh);
+        for (const std::string& child : children) {
+            if (Node* item = tree_.find(child))
+                tree.add(std::move(*item));
+        }
+        if (Node* named = tree.find(kept->label_for))
+            named->name = kept->name;
+        return true;
+    }
+
+    // The focused state where the focus is now, and the windows' active states.
+    void refocus(Tree& tree) {
+        focus_ = get({"focus"});
+        for (const auto& [id, node] : tree.nodes()) {
+            if (node.states.has(State::focused) && id != focus_)
+                tree.find(id)->states.set(State::focused, false);
+        }
+        if (Node* focused = tree.find(focus_))
+            focused->states.set(State::focused);
+        const std::string top = focus_.empty() ? "" : get({"winfo", "toplevel", focus_});
+        for (const std::string& window : tree.root().children)
+            tree.find(window)->states.set(State::active, window == top);
+    }
 
     // Row `index` of the list `widget`, whose node in the tree is `list`.
     std::optional<Node> row(const Node& list, size_t index) {
@@ -250,7 +313,7 @@ class WidgetReader {
     std::string display_text(const std::string& widget) {
         const std::string variable = cget(widget, "-textvariable");
         if (!variable.empty()) {
-            variables_.insert(variable);
+            variables_[variable].insert(widget);
             return get({"set", variable});
         }
         return cget(widget, "-text");
@@ -259,7 +322,7 @@ class WidgetReader {
     void watch_variable_of(const std::string& widget, const char* option) {
         const std::string variable = cget(widget, option);
         if (!variable.empty())
-            variables_.insert(variable);
+            variables_[variable].insert(widget);
     }
 
     bool enabled(const std::string& widget, const std::string& widget_class) {
@@ -322,7 +385,7 @@ class WidgetReader {
             node.states.set(State::checked, get({widget, "instate", "selected"}) == "1");
         } else {
             const std::string variable = cget(widget, "-variable");
-            variables_.insert(variable);
+            variables_[variable].insert(widget);
             node.states.set(State::checked, !variable.empty() &&
                                                 get({"set", variable}) == cget(widget, "-onvalue"));
         }
@@ -395,7 +458,7 @@ class WidgetReader {
     const HintShown& hint_shown_;
     Tree tree_;
     std::string focus_;
-    std::set<std::string> variables_;
+    std::map<std::string, std::set<std::string>> variables_;
 };
 
 // The widget commands that only read: their calls change nothing to tell. A view asked
@@ -458,9 +521,13 @@ namespace {
 // script each gets for it.
 std::vector<std::pair<const char*, std::string>> watched_events() {
     std::vector<std::pair<const char*, std::string>> events;
-    for (const char* event : {"<FocusIn>", "<FocusOut>", "<Map>", "<Unmap>", "<<ListboxSelect>>",
-                              "<<ComboboxSelected>>"})
-        events.emplace_back(event, kChanged);
+    const std::string changed = kChanged;
+    for (const char* event : {"<FocusIn>", "<FocusOut>"})
+        events.emplace_back(event, changed + " focus %W");
+    for (const char* event : {"<Map>", "<Unmap>"})
+        events.emplace_back(event, changed + " window %W");
+    for (const char* event : {"<<ListboxSelect>>", "<<ComboboxSelected>>"})
+        events.emplace_back(event, changed + " widget %W");
     events.emplace_back("<Destroy>", std::string(kDestroyed) + " %W");
     return events;
 }
@@ -470,16 +537,29 @@ std::vector<std::pair<const char*, std::string>> watched_events() {
 void TkReader::begin() {
     watching_ = true;
     // Execution traces add the command line, its code, result and "leave"; variable
-    // traces the variable's name and "write"; bindings nothing.
+    // traces the variable's name, its element and "write"; bindings what changed and
+    // the widget.
     tcl_.define(kChanged, [this](const tk::Args& args) {
         if (reading_ || !watching_)
             return std::string();
         if (args.size() == 5) {
             const auto words = tcl_.split_list(args[1]);
-            if (words && words->size() > 1 && only_reads(*words))
-                return std::string();
-            if (words && words->size() > 2)
+            if (!words || words->size() < 2) {
+                whole_ = true;
+            } else {
+                if (only_reads(*words))
+                    return std::string();
                 note_row_edit(*words);
+                dirty_.insert(words->front());
+            }
+        } else if (args.size() == 4) {
+            mark_showing(args[1]);
+        } else if (args.size() == 3 && args[1] == "focus") {
+            focus_moved_ = true;
+        } else if (args.size() == 3 && args[1] == "widget") {
+            dirty_.insert(args[2]);
+        } else {
+            whole_ = true;
         }
         changed();
         return std::string();
@@ -487,8 +567,10 @@ void TkReader::begin() {
     tcl_.define(kDestroyed, [this](const tk::Args& args) {
         if (args.size() > 1)
             traced_widgets_.erase(args[1]);
-        if (watching_)
+        if (watching_) {
+            whole_ = true;
             changed();
+        }
         return std::string();
     });
     for (const auto& [event, script] : watched_events())
@@ -508,12 +590,14 @@ void TkReader::stop_watching() {
         tcl_.try_call({"trace", "remove", "variable", variable, "write", kChanged});
     traced_widgets_.clear();
     traced_variables_.clear();
+    shown_by_.clear();
     for (const auto& [event, script] : watched_events())
         unbind_all(event, script);
     if (idle_pending_)
         Tcl_CancelIdleCall(refresh_when_idle, this);
     idle_pending_ = false;
     stale_ = true;
+    whole_ = true;
 }
 
 // Takes `script` out of what the "all" tag runs for `event`, leaving the rest.
@@ -559,16 +643,64 @@ Tree TkReader::read_now() {
         Tcl_DoWhenIdle(expire_when_idle, this);
     }
     if (watching_) {
-        for (const std::string& variable : reader.variables())
-            watch_variable(variable);
+        watch_variables(reader.variables());
         watch_widgets(next);
     }
+    whole_ = false;
+    focus_moved_ = false;
+    dirty_.clear();
+    Tree before = std::exchange(tree_, std::move(next));
+    return before;
+}
+
+void TkReader::watch_variables(const std::map<std::string, std::set<std::string>>& variables) {
+    for (const auto& [variable, widgets] : variables) {
+        watch_variable(variable);
+        shown_by_[variable].insert(widgets.begin(), widgets.end());
+    }
+}
+
+// A variable written: the widgets that show it changed; one not known to show, anything.
+void TkReader::mark_showing(const std::string& variable) {
+    const auto known = shown_by_.find(variable);
+    if (known == shown_by_.end()) {
+        whole_ = true;
+        return;
+    }
+    dirty_.insert(known->second.begin(), known->second.end());
+}
+
+// What changed since the last read, read again: the widgets named, the focus; the
+// whole window when a window or a widget came or went, or a widget's re-read needs
+// more than the widget. Returns the tree before.
+Tree TkReader::read_changes() {
+    if (whole_ || !watching_)
+        return read_now();
+    Tree next = tree_;
+    reading_ = true;
+    bool read = true;
+    for (const std::string& widget : dirty_) {
+        if (next.find(widget) == nullptr || !read)
+            continue;
+        WidgetReader reader(tcl_, hint_shown_);
+        read = reader.reread(next, widget);
+        watch_variables(reader.variables());
+    }
+    if (read && focus_moved_)
+        WidgetReader(tcl_, hint_shown_).refocus(next);
+    reading_ = false;
+    if (!read)
+        return read_now();
+    watch_widgets(next);
+    stale_ = false;
+    focus_moved_ = false;
+    dirty_.clear();
     Tree before = std::exchange(tree_, std::move(next));
     return before;
 }
 
 void TkReader::refresh() {
-    const Tree before = read_now();
+    const Tree before = read_changes();
     const std::vector<Change> changes = changes_between(before, tree_, row_edits_);
     row_edits_.clear();
     row_counts_.clear();

@@ -50,8 +50,11 @@ class TkReader : public Host {
 
   private:
     void begin();
-    // Reads the tree into tree_; returns the tree before.
+    // Reads the whole tree into tree_; returns the tree before.
     Tree read_now();
+    Tree read_changes();
+    void mark_showing(const std::string& variable);
+    void watch_variables(const std::map<std::string, std::set<std::string>>& variables);
     void watch_widgets(const Tree& tree);
     void watch_variable(const std::string& name);
     void unbind_all(const char* event, const std::string& script);
@@ -71,6 +74,12 @@ class TkReader : public Host {
     bool reading_ = false;
     std::set<std::string> traced_widgets_;
     std::set<std::string> traced_variables_;
+    // The widgets that show each traced variable.
+    std::map<std::string, std::set<std::string>> shown_by_;
+    // What changed since the last read: widgets, the focus, or anything (whole_).
+    std::set<std::string> dirty_;
+    bool focus_moved_ = false;
+    bool whole_ = true;
     // The lists' inserts and deletes since the last read, and their row counts after.
     RowEdits row_edits_;
     std::map<std::string, size_t> row_counts_;

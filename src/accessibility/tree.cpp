@@ -30,6 +30,15 @@ void Tree::add(Node node) {
     nodes_.insert_or_assign(id, std::move(node));
 }
 
+void Tree::remove(const std::string& id) {
+    const auto it = nodes_.find(id);
+    if (it == nodes_.end() || id == kRoot)
+        return;
+    if (Node* parent = find(it->second.parent))
+        std::erase(parent->children, id);
+    nodes_.erase(it);
+}
+
 const Node* Tree::find(const std::string& id) const {
     const auto it = nodes_.find(id);
     return it == nodes_.end() ? nullptr : &it->second;

@@ -146,6 +146,8 @@ class Tree {
 
     // Adds `node` as the last child of node.parent, which must already be there.
     void add(Node node);
+    // Takes the node `id` out, and out of its parent's children (not its own).
+    void remove(const std::string& id);
 
     const Node* find(const std::string& id) const;
     Node* find(const std::string& id);
