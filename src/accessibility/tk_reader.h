@@ -1,13 +1,18 @@
 // Reads the accessible tree from Tk's widgets by introspection (winfo, cget, the
 // widgets' variables), watches them for changes, and carries out what a screen reader
-// asks through the widgets themselves.
+// asks through the widgets themselves. A list's rows are read one at a time, when asked
+// (row).
 //
-// Watching: once the backend has a client, every widget read gets an execution trace on
-// its widget command (configure, insert, delete, selection, set...), its variables a
-// write trace, and the "all" binding tag <FocusIn>, <FocusOut>, <Map>, <Unmap>,
-// <Destroy> and the selection events; each marks the tree stale and asks for one
-// re-read when the event loop is next idle. The re-read is compared with the last
-// tree, and the differences go to the backend.
+// Watching, while the backend says someone listens (start_watching, stop_watching):
+// every widget read gets an execution trace on its widget command (configure, insert,
+// delete, selection, set...), its variables a write trace, and the "all" binding tag
+// <FocusIn>, <FocusOut>, <Map>, <Unmap>, <Destroy> and the selection events; each notes
+// what it touched (that widget, the widgets showing that variable, the focus; a window
+// or widget coming or going touches everything) and asks for one re-read when the
+// event loop is next idle. The re-read reads only what was touched, the list's inserts
+// and deletes are kept as the ranges they were, and the differences from the last tree
+// go to the backend. Not watching, nothing is traced: a question is answered from the
+// window read at that moment, one read for all questions until the loop is next idle.
 #pragma once
 
 #include "accessibility/accessibility.h"
