@@ -57,26 +57,34 @@ std::string node_at(Host& host, const Tree& tree, const Node& node, int x, int y
     return "";
 }
 
-int read_point(sd_bus_message* m, int32_t& x, int32_t& y, uint32_t& coords) {
-    return sd_bus_message_read(m, "iiu", &x, &y, &coords);
+// A method taking a point and its coordinates: `fn(call, x, y, coords)`.
+template <typename Fn>
+int on_point(sd_bus_message* m, void* userdata, sd_bus_error* error, Fn fn) {
+    int32_t x = 0, y = 0;
+    uint32_t coords = 0;
+    if (int r = sd_bus_message_read(m, "iiu", &x, &y, &coords); r < 0)
+        return r;
+    return on_node(m, userdata, error, [&](const Call& c) { return fn(c, x, y, coords); });
+}
+
+// A method taking the coordinates only: `fn(call, the node's box in them)`.
+template <typename Fn>
+int on_box(sd_bus_message* m, void* userdata, sd_bus_error* error, Fn fn) {
+    uint32_t coords = 0;
+    if (int r = sd_bus_message_read(m, "u", &coords); r < 0)
+        return r;
+    return on_node(m, userdata, error,
+                   [&](const Call& c) { return fn(bounds_in(c.tree, c.node, coords)); });
 }
 
 int contains(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    int32_t x = 0, y = 0;
-    uint32_t coords = 0;
-    if (int r = read_point(m, x, y, coords); r < 0)
-        return r;
-    return on_node(m, userdata, error, [&](const Call& c) {
+    return on_point(m, userdata, error, [&](const Call& c, int32_t x, int32_t y, uint32_t coords) {
         return sd_bus_reply_method_return(m, "b", inside(bounds_in(c.tree, c.node, coords), x, y));
     });
 }
 
 int get_accessible_at_point(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    int32_t x = 0, y = 0;
-    uint32_t coords = 0;
-    if (int r = read_point(m, x, y, coords); r < 0)
-        return r;
-    return on_node(m, userdata, error, [&](const Call& c) {
+    return on_point(m, userdata, error, [&](const Call& c, int32_t x, int32_t y, uint32_t coords) {
         return reply_with(m, [&](sd_bus_message* reply) {
             return c.server.append_ref(reply,
                                        node_at(c.server.host(), c.tree, c.node, x, y, coords));
@@ -85,23 +93,14 @@ int get_accessible_at_point(sd_bus_message* m, void* userdata, sd_bus_error* err
 }
 
 int get_extents(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    uint32_t coords = 0;
-    if (int r = sd_bus_message_read(m, "u", &coords); r < 0)
-        return r;
-    return on_node(m, userdata, error, [&](const Call& c) {
-        const Bounds b = bounds_in(c.tree, c.node, coords);
+    return on_box(m, userdata, error, [&](const Bounds& b) {
         return sd_bus_reply_method_return(m, "(iiii)", b.x, b.y, b.width, b.height);
     });
 }
 
 int get_position(sd_bus_message* m, void* userdata, sd_bus_error* error) {
-    uint32_t coords = 0;
-    if (int r = sd_bus_message_read(m, "u", &coords); r < 0)
-        return r;
-    return on_node(m, userdata, error, [&](const Call& c) {
-        const Bounds b = bounds_in(c.tree, c.node, coords);
-        return sd_bus_reply_method_return(m, "ii", b.x, b.y);
-    });
+    return on_box(m, userdata, error,
+                  [&](const Bounds& b) { return sd_bus_reply_method_return(m, "ii", b.x, b.y); });
 }
 
 int get_size(sd_bus_message* m, void* userdata, sd_bus_error* error) {

@@ -642,15 +642,20 @@ Tree TkReader::read_now() {
         expiry_pending_ = true;
         Tcl_DoWhenIdle(expire_when_idle, this);
     }
-    if (watching_) {
+    if (watching_)
         watch_variables(reader.variables());
-        watch_widgets(next);
-    }
     whole_ = false;
+    return take(std::move(next));
+}
+
+// `next` as the tree, everything in it watched and nothing left to read; the tree before.
+Tree TkReader::take(Tree next) {
+    if (watching_)
+        watch_widgets(next);
+    stale_ = false;
     focus_moved_ = false;
     dirty_.clear();
-    Tree before = std::exchange(tree_, std::move(next));
-    return before;
+    return std::exchange(tree_, std::move(next));
 }
 
 void TkReader::watch_variables(const std::map<std::string, std::set<std::string>>& variables) {
@@ -691,12 +696,7 @@ Tree TkReader::read_changes() {
     reading_ = false;
     if (!read)
         return read_now();
-    watch_widgets(next);
-    stale_ = false;
-    focus_moved_ = false;
-    dirty_.clear();
-    Tree before = std::exchange(tree_, std::move(next));
-    return before;
+    return take(std::move(next));
 }
 
 void TkReader::refresh() {

@@ -58,6 +58,7 @@ class TkReader : public Host {
     // Reads the whole tree into tree_; returns the tree before.
     Tree read_now();
     Tree read_changes();
+    Tree take(Tree next);
     void mark_showing(const std::string& variable);
     void watch_variables(const std::map<std::string, std::set<std::string>>& variables);
     void watch_widgets(const Tree& tree);
