@@ -1,5 +1,5 @@
 // The one interface between the program's accessible tree and a system's screen-reader
-// protocol: AT-SPI on Linux (atspi_linux.cpp), Active Accessibility on Windows
+// protocol: AT-SPI on Linux (atspi_posix.h), Active Accessibility on Windows
 // (msaa_windows.cpp). Everything here runs on the UI thread.
 //
 //   program                         backend
