@@ -213,9 +213,11 @@ class WidgetReader {
                     order.push_back(child);
             }
             std::vector<Bounds> boxes;
+            boxes.reserve(order.size());
             for (const std::string& child : order)
                 boxes.push_back(bounds_of(child));
             std::vector<std::string> placed;
+            placed.reserve(order.size());
             for (size_t i : reading_order(boxes))
                 placed.push_back(order[i]);
             order = std::move(placed);
@@ -795,7 +797,8 @@ void TkReader::later(std::function<void()> fn) {
 }
 
 bool TkReader::do_action(const std::string& asked, Action action) {
-    const std::string id = asked;  // `asked` may name a node of the tree a re-read replaces
+    // `asked` may be a node's id in the tree that a re-read replaces.
+    const std::string id = asked;  // NOLINT(performance-unnecessary-copy-initialization)
     const Node* node = current().find(id);
     if (node == nullptr || !node->states.has(State::enabled) ||
         std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
@@ -805,11 +808,13 @@ bool TkReader::do_action(const std::string& asked, Action action) {
 }
 
 bool TkReader::select(const std::string& asked, bool selected) {
-    const std::string id = asked;  // `asked` may name a node of the tree a re-read replaces
+    // `asked` may be a node's id in the tree that a re-read replaces.
+    const std::string id = asked;  // NOLINT(performance-unnecessary-copy-initialization)
     const auto item = split_row_id(id);
     if (!item)
         return false;
-    const auto& [widget, index] = *item;
+    const std::string widget = item->first;
+    const size_t index = item->second;
     const Tree& tree = current();
     const Node* owner = tree.find(widget);
     if (owner == nullptr)
@@ -833,7 +838,8 @@ bool TkReader::select(const std::string& asked, bool selected) {
 }
 
 bool TkReader::focus(const std::string& asked) {
-    const std::string id = asked;  // `asked` may name a node of the tree a re-read replaces
+    // `asked` may be a node's id in the tree that a re-read replaces.
+    const std::string id = asked;  // NOLINT(performance-unnecessary-copy-initialization)
     const Node* node = current().find(id);
     if (node == nullptr || !node->states.has(State::focusable))
         return false;
@@ -842,7 +848,8 @@ bool TkReader::focus(const std::string& asked) {
 }
 
 bool TkReader::set_text(const std::string& asked, const std::string& text) {
-    const std::string id = asked;  // `asked` may name a node of the tree a re-read replaces
+    // `asked` may be a node's id in the tree that a re-read replaces.
+    const std::string id = asked;  // NOLINT(performance-unnecessary-copy-initialization)
     const Node* node = current().find(id);
     if (node == nullptr || node->role != Role::entry || !node->states.has(State::editable))
         return false;
