@@ -15,8 +15,11 @@ void figure_overhead();
 void figure_expand();
 void figure_stop();
 void figure_idle();
+void figure_accessibility();
 
 // The fresh process that the expansion figure measures the memory of.
 int expand_once(const std::vector<std::string>& items);
+// One session's process of the accessibility figure: "none", "bus" or "client".
+int accessibility_session(const std::string& kind);
 
 }  // namespace velqo::bench
