@@ -84,6 +84,7 @@ std::map<std::string, std::vector<double>> run_session(const std::string& kind) 
 }  // namespace
 
 int accessibility_session(const std::string& kind) {
+    note("accessibility session: " + kind);
     ScratchDir scratch;
     std::vector<std::string> paths;
     for (const auto& file : make_files(scratch / "dropped clips", kRows))
@@ -91,16 +92,16 @@ int accessibility_session(const std::string& kind) {
     std::vector<std::string> list_words = {"list"};
     list_words.insert(list_words.end(), paths.begin(), paths.end());
     const std::string drop_text = interp().call(list_words);
+    // Once per process; it reads whichever window is open, the one of the moment.
+    static ConverterApp* shown = nullptr;
+    accessibility::start(interp(), [](const std::string& list) {
+        return shown != nullptr && list == shown->file_list && shown->_placeholder_shown;
+    });
+    settle();
     const int count = reps(7);
     for (int i = 0; i < count; ++i) {
         AppWindow window;
-        if (i == 0) {
-            // Once per process; it reads whichever window is open.
-            accessibility::start(interp(), [&window](const std::string& list) {
-                return list == window.app->file_list && window.app->_placeholder_shown;
-            });
-            settle();
-        }
+        shown = window.app.get();
         const std::string list = window.app->file_list;
         const std::string font = interp().call({list, "cget", "-font"});
         std::printf("A11Y bare %f\n", bare_insert_ms(paths, font));
@@ -116,6 +117,9 @@ int accessibility_session(const std::string& kind) {
         }
         std::printf("A11Y select %f\n", median(changes));
     }
+    AppWindow window;
+    shown = window.app.get();
+    std::printf("A11Y ui %f\n", ui_answer_times(window).busy_p99);
     return 0;
 }
 
@@ -152,6 +156,14 @@ void figure_accessibility() {
     emit_ratio_row("drop, the bus with no client vs no bus", quiet["drop"], none["drop"], 1.2);
     emit_ratio_row("selection change, 10,000 rows, the bus with no client vs no bus",
                    quiet["select"], none["select"], 1.2);
+    for (auto [name, session] :
+         {std::pair("no accessibility bus", &none), std::pair("the bus with no client", &quiet),
+          std::pair("a client listening", &listened)}) {
+        const double p99 = median((*session)["ui"]);
+        emit({std::string("UI answer time (p99) during a batch, ") + name, format_ms(p99),
+              format_ms(median(none["ui"])), format_ratio(p99 / median(none["ui"])), "p99 ≤ 20 ms",
+              p99 <= 20.0});
+    }
     const double listened_select = median(listened["select"]);
     emit({"selection change, 10,000 rows, a client listening", format_ms(listened_select),
           format_ms(median(none["select"])), "—", "≤ 20 ms", listened_select <= 20.0});
