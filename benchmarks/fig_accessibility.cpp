@@ -116,6 +116,12 @@ int accessibility_session(const std::string& kind) {
             pump();
         }
         std::printf("A11Y select %f\n", median(changes));
+        interp().call({list, "selection", "set", "2500", "7499"});
+        const Clock::time_point removing = Clock::now();
+        window.app->remove_selected();
+        show_now();
+        std::printf("A11Y remove %f\n", ms_since(removing));
+        pump();
     }
     AppWindow window;
     shown = window.app.get();
@@ -154,6 +160,10 @@ void figure_accessibility() {
     emit_ratio_row("drop of 10,000 paths, a client listening to every event", listened["drop"],
                    listened["bare"], 2.0);
     emit_ratio_row("drop, the bus with no client vs no bus", quiet["drop"], none["drop"], 1.2);
+    emit_ratio_row("remove 5,000 selected rows, the bus with no client vs no bus", quiet["remove"],
+                   none["remove"], 1.2);
+    emit_ratio_row("remove 5,000 selected rows, a client listening, vs the bare insert",
+                   listened["remove"], listened["bare"], 2.0);
     emit_ratio_row("selection change, 10,000 rows, the bus with no client vs no bus",
                    quiet["select"], none["select"], 1.2);
     for (auto [name, session] :
