@@ -126,6 +126,12 @@ int accessibility_session(const std::string& kind) {
     AppWindow window;
     shown = window.app.get();
     std::printf("A11Y ui %f\n", ui_answer_times(window).busy_p99);
+    // A batch of 500 files with the no-op converter the UI probe put first on PATH.
+    const fs::path inputs = scratch / "batch";
+    make_files(inputs, 500);
+    for (int i = 0; i < reps(5); ++i) {
+        std::printf("A11Y batch %f\n", window.run_batch_ms({inputs.string()}, scratch / "out"));
+    }
     return 0;
 }
 
@@ -174,6 +180,10 @@ void figure_accessibility() {
               format_ms(median(none["ui"])), format_ratio(p99 / median(none["ui"])), "p99 ≤ 20 ms",
               p99 <= 20.0});
     }
+    emit_ratio_row("batch of 500 files, no-op converter, the bus with no client vs no bus",
+                   quiet["batch"], none["batch"], 1.2);
+    emit_ratio_row("batch of 500 files, no-op converter, a client listening vs no bus",
+                   listened["batch"], none["batch"], 1.2);
     const double listened_select = median(listened["select"]);
     emit({"selection change, 10,000 rows, a client listening", format_ms(listened_select),
           format_ms(median(none["select"])), "—", "≤ 20 ms", listened_select <= 20.0});
