@@ -1,6 +1,7 @@
 // Idle: how often the program's threads wake up while its window sits there, on a
-// session bus with the accessibility bus (registered with AT-SPI, its widgets watched)
-// against the same bus without it (the program as it was).
+// session bus with the accessibility bus (registered with AT-SPI), and with a client
+// on it listening to every event (its widgets watched), against the same bus without
+// it (the program as it was).
 #include "bench_util.h"
 #include "figures.h"
 
@@ -75,11 +76,18 @@ void figure_idle() {
 
     const double seconds = 5.0 * reps(2) / 2;
     const double without = idle_wakeups(seconds);
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // org.a11y.Status off until the client
     const pid_t launcher = spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double with = idle_wakeups(seconds);
-    kill(launcher, SIGTERM);
-    wait_child(launcher);
+    const std::string ready = scratch / "listener.out";
+    const pid_t listener = spawn({"/usr/bin/python3", VELQO_ATSPI_LISTENER, ready});
+    wait_for_file(ready);
+    const double listened = idle_wakeups(seconds);
+    for (pid_t pid : {listener, launcher}) {
+        kill(pid, SIGTERM);
+        wait_child(pid);
+    }
     kill(bus, SIGTERM);
     wait_child(bus);
 
@@ -87,6 +95,9 @@ void figure_idle() {
     std::snprintf(extra, sizeof extra, "%+.1f/s", with - without);
     emit({"idle wake-ups, accessibility bus vs none", per_second(with), per_second(without), extra,
           "≤ none + 1/s", with <= without + 1.0});
+    std::snprintf(extra, sizeof extra, "%+.1f/s", listened - without);
+    emit({"idle wake-ups, a client listening to every event vs none", per_second(listened),
+          per_second(without), extra, "≤ none + 1/s", listened <= without + 1.0});
 }
 
 }  // namespace velqo::bench

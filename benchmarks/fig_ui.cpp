@@ -49,7 +49,7 @@ std::chrono::milliseconds probe_span() {
 
 }  // namespace
 
-void figure_ui() {
+UiAnswers ui_answer_times(AppWindow& window) {
     ScratchDir scratch;
     std::vector<std::string> items = {scratch / "clips"};
     make_files(items.front(), 5000);
@@ -57,7 +57,6 @@ void figure_ui() {
     prepend_path(helper_dir());
     setenv("VELQO_FAKE_MODE", "noop", 1);
 
-    AppWindow window;
     std::vector<double> idle = probe_answer_times(probe_span(), [] {});
 
     int batches = 0;
@@ -75,9 +74,14 @@ void figure_ui() {
     note("UI probe: " + std::to_string(busy.size()) + " calls during " + std::to_string(batches) +
          " batch(es) of 5,000 files; max " + format_ms(max_of(busy)) + " busy, " +
          format_ms(max_of(idle)) + " idle");
+    return {percentile(idle, 99.0), percentile(busy, 99.0)};
+}
 
-    double p99_busy = percentile(busy, 99.0);
-    double p99_idle = percentile(idle, 99.0);
+void figure_ui() {
+    AppWindow window;
+    const UiAnswers answers = ui_answer_times(window);
+    const double p99_busy = answers.busy_p99;
+    const double p99_idle = answers.idle_p99;
     emit({"UI answer time (p99) while a batch of a fast converter runs", format_ms(p99_busy),
           format_ms(p99_idle), format_ratio(p99_busy / p99_idle), "p99 ≤ 20 ms", p99_busy <= 20.0});
 }

@@ -15,8 +15,20 @@ void figure_overhead();
 void figure_expand();
 void figure_stop();
 void figure_idle();
+void figure_accessibility();
+
+struct AppWindow;
+// The UI thread's answer time (p99, ms) with `window` idle and while batches of a fast
+// converter run in it (fig_ui.cpp).
+struct UiAnswers {
+    double idle_p99 = 0;
+    double busy_p99 = 0;
+};
+UiAnswers ui_answer_times(AppWindow& window);
 
 // The fresh process that the expansion figure measures the memory of.
 int expand_once(const std::vector<std::string>& items);
+// One session's process of the accessibility figure: "none", "bus" or "client".
+int accessibility_session(const std::string& kind);
 
 }  // namespace velqo::bench

@@ -3,6 +3,7 @@
 //   velqo-bench [FIGURE...]     run the named figures (default: all) and print the table
 //   velqo-bench --figure NAME   run one figure in this process and print its raw rows
 //   velqo-bench --expand-once [DIR...]  expand DIRs once (the memory probe of "expand")
+//   velqo-bench --accessibility-session KIND  one session of "accessibility"
 //
 // Each figure runs in a child process of its own, so one figure's memory, threads and
 // Tk state never weigh on the next. VELQO_BENCH_REPS_SCALE scales the repetitions.
@@ -42,6 +43,7 @@ const Figure kFigures[] = {
     {"expand", "expansion of 100,000 files vs find", figure_expand},
     {"stop", "Stop to child reaped", figure_stop},
     {"idle", "idle wake-ups with and without an accessibility bus", figure_idle},
+    {"accessibility", "a long list with no bus, a bus, a listening client", figure_accessibility},
 };
 
 const Figure* find_figure(const std::string& name) {
@@ -154,6 +156,9 @@ int usage() {
 int main(int argc, char** argv) {
     using namespace velqo::bench;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 2 && args[0] == "--accessibility-session") {
+        return accessibility_session(args[1]);
+    }
     if (!args.empty() && args[0] == "--expand-once") {
         return expand_once({args.begin() + 1, args.end()});
     }

@@ -603,8 +603,11 @@ void MsaaServer::serve(const MsaaSource::Id& id) {
     impl_->subclass(hwnd, id);
     if (hwnd != nullptr && source.describe(id).live_polite && impl_->polite.insert(hwnd).second)
         mark_polite(hwnd);
-    for (const MsaaSource::Id& child : source.children(id))
-        serve(child);
+    // A list's rows and a drop-down's choices have no windows, nor children.
+    for (const MsaaSource::Id& child : source.children(id)) {
+        if (child.find('#') == MsaaSource::Id::npos)
+            serve(child);
+    }
 }
 
 namespace {

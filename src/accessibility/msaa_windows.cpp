@@ -13,6 +13,7 @@
 #include <tkPlatDecls.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -128,7 +129,13 @@ class TreeSource final : public MsaaSource {
     }
     std::vector<Id> children(const Id& id) const override {
         const Node* n = node(id);
-        return n != nullptr ? n->children : std::vector<Id>{};
+        if (n == nullptr)
+            return {};
+        std::vector<Id> ids;
+        ids.reserve(child_count(*n));
+        for (size_t i = 0; i < child_count(*n); ++i)
+            ids.push_back(child_id(*n, i));
+        return ids;
     }
     std::optional<Id> parent(const Id& id) const override {
         const Node* n = node(id);
@@ -151,6 +158,11 @@ class TreeSource final : public MsaaSource {
     }
     std::vector<Id> selection(const Id& id) const override {
         std::vector<Id> chosen;
+        if (const Node* list = node(id); list != nullptr && list->role == Role::list) {
+            for (size_t row : list->rows.selected)
+                chosen.push_back(row_id(id, row));
+            return chosen;
+        }
         for (const Id& child : children(id)) {
             const Node* n = node(child);
             if (n != nullptr && n->states.has(State::selected))
@@ -198,10 +210,12 @@ class TreeSource final : public MsaaSource {
     }
 
   private:
-    const Node* node(const Id& id) const { return host_.current().find(id); }
+    // A node of the tree, or a list's row read from the list (kept until the next).
+    const Node* node(const Id& id) const { return find_node(host_, host_.current(), id, row_); }
 
     tk::Interp& tcl_;
     Host& host_;
+    mutable std::optional<Node> row_;
 };
 
 // The WinEvents for one update, each told once, in the order of the changes.
@@ -224,14 +238,8 @@ void tell_selection(const Tree& tree, const std::string& list, Events& events) {
     const Node* n = tree.find(list);
     if (n == nullptr)
         return;
-    std::vector<std::string> chosen;
-    for (const std::string& row : n->children) {
-        const Node* r = tree.find(row);
-        if (r != nullptr && r->states.has(State::selected))
-            chosen.push_back(row);
-    }
-    if (chosen.size() == 1)
-        events.add(EVENT_OBJECT_SELECTION, chosen.front());
+    if (n->rows.selected.size() == 1)
+        events.add(EVENT_OBJECT_SELECTION, row_id(list, n->rows.selected.front()));
     else
         events.add(EVENT_OBJECT_SELECTIONWITHIN, list);
 }

@@ -23,23 +23,10 @@ struct Labels {
     std::string last_id;
 };
 
-// A row of a list or a choice of a drop-down: its widget, "#", its index.
-std::string item_id(const std::string& widget, size_t index) {
-    return widget + "#" + std::to_string(index);
-}
-
-// The widget and index of an item id; index -1 when `id` is not an item.
-std::pair<std::string, long> split_item_id(const std::string& id) {
-    const size_t hash = id.rfind('#');
-    if (hash == std::string::npos)
-        return {id, -1};
-    return {id.substr(0, hash), std::strtol(id.c_str() + hash + 1, nullptr, 10)};
-}
-
 // Row `index` of a list or choice of a drop-down, reading `text`.
 Node item_node(const std::string& widget, size_t index, const std::string& text, bool selected) {
     Node item;
-    item.id = item_id(widget, index);
+    item.id = row_id(widget, index);
     item.parent = widget;
     item.role = Role::list_item;
     item.name = text;
@@ -48,6 +35,14 @@ Node item_node(const std::string& widget, size_t index, const std::string& text,
     item.states.set(State::selectable);
     item.states.set(State::selected, selected);
     return item;
+}
+
+// A copy of `node` under `parent`, without its children: context for a re-read.
+Node with_parent(const Node& node, const std::string& parent) {
+    Node copy = node;
+    copy.parent = parent;
+    copy.children.clear();
+    return copy;
 }
 
 bool ends_with_colon(const std::string& text) {
@@ -76,7 +71,80 @@ class WidgetReader {
         return std::move(tree_);
     }
 
-    const std::set<std::string>& variables() const { return variables_; }
+    // The variables the widgets read show, each with the widgets that show it.
+    const std::map<std::string, std::set<std::string>>& variables() const { return variables_; }
+
+    // `tree` with the node of `widget` read again; false when that takes more than the
+    // widget (a group's caption names its children, a frame has none of its own).
+    bool reread(Tree& tree, const std::string& widget) {
+        const Node* old = tree.find(widget);
+        if (old == nullptr || old->role == Role::grouping || old->parent == Tree::kRoot)
+            return false;
+        focus_ = get({"focus"});
+        // What named it before names it again: its group's caption or its label.
+        const Node* parent = tree.find(old->parent);
+        std::string caption;
+        Labels labels;
+        if (!old->labelled_by.empty() && old->labelled_by == old->parent && parent != nullptr)
+            caption = parent->name;
+        else if (const Node* label = tree.find(old->labelled_by)) {
+            tree_.add(with_parent(*label, Tree::kRoot));
+            labels.colon_id = label->id;
+        }
+        if (parent == nullptr)
+            return false;
+        tree_.add(with_parent(*parent, Tree::kRoot));
+        add_widget(widget, old->parent, caption, labels);
+        Node* fresh = tree_.find(widget);
+        if (fresh == nullptr)
+            return false;
+        fresh->label_for = old->label_for;
+        for (const std::string& child : old->children)
+            tree.remove(child);
+        Node* kept = tree.find(widget);
+        const std::vector<std::string> children = fresh->children;
+        fresh->children.clear();
+        *kept = std::move(*fresh);
+        for (const std::string& child : children) {
+            if (Node* item = tree_.find(child))
+                tree.add(std::move(*item));
+        }
+        if (Node* named = tree.find(kept->label_for))
+            named->name = kept->name;
+        return true;
+    }
+
+    // The focused state where the focus is now, and the windows' active states.
+    void refocus(Tree& tree) {
+        focus_ = get({"focus"});
+        for (const auto& [id, node] : tree.nodes()) {
+            if (node.states.has(State::focused) && id != focus_)
+                tree.find(id)->states.set(State::focused, false);
+        }
+        if (Node* focused = tree.find(focus_))
+            focused->states.set(State::focused);
+        const std::string top = focus_.empty() ? "" : get({"winfo", "toplevel", focus_});
+        for (const std::string& window : tree.root().children)
+            tree.find(window)->states.set(State::active, window == top);
+    }
+
+    // Row `index` of the list `widget`, whose node in the tree is `list`.
+    std::optional<Node> row(const Node& list, size_t index) {
+        if (index >= list.rows.count)
+            return std::nullopt;
+        const std::string at = std::to_string(index);
+        const bool selected = get({list.id, "selection", "includes", at}) == "1";
+        Node item = item_node(list.id, index, get({list.id, "get", at}), selected);
+        // The view as it is now: scrolling is not a change the tree waits for.
+        Rows view;
+        view.count = list.rows.count;
+        read_view(list.id, view);
+        const bool in_view = index >= view.first_shown && index < view.first_shown + view.shown;
+        item.states.set(State::offscreen, !in_view);
+        if (in_view)
+            item.bounds = row_bounds(list.id, index, bounds_of(list.id));
+        return item;
+    }
 
   private:
     std::string get(std::initializer_list<std::string_view> words) {
@@ -144,10 +212,15 @@ class WidgetReader {
                 if (!get({"winfo", "manager", child}).empty())
                     order.push_back(child);
             }
-            std::stable_sort(order.begin(), order.end(), [this](const auto& a, const auto& b) {
-                const Bounds ba = bounds_of(a), bb = bounds_of(b);
-                return std::pair(ba.y, ba.x) < std::pair(bb.y, bb.x);
-            });
+            std::vector<Bounds> boxes;
+            boxes.reserve(order.size());
+            for (const std::string& child : order)
+                boxes.push_back(bounds_of(child));
+            std::vector<std::string> placed;
+            placed.reserve(order.size());
+            for (size_t i : reading_order(boxes))
+                placed.push_back(order[i]);
+            order = std::move(placed);
         }
         std::erase_if(order, [this](const std::string& w) {
             return get({"winfo", "toplevel", w}) == w;
@@ -242,7 +315,7 @@ class WidgetReader {
     std::string display_text(const std::string& widget) {
         const std::string variable = cget(widget, "-textvariable");
         if (!variable.empty()) {
-            variables_.insert(variable);
+            variables_[variable].insert(widget);
             return get({"set", variable});
         }
         return cget(widget, "-text");
@@ -251,7 +324,7 @@ class WidgetReader {
     void watch_variable_of(const std::string& widget, const char* option) {
         const std::string variable = cget(widget, option);
         if (!variable.empty())
-            variables_.insert(variable);
+            variables_[variable].insert(widget);
     }
 
     bool enabled(const std::string& widget, const std::string& widget_class) {
@@ -314,7 +387,7 @@ class WidgetReader {
             node.states.set(State::checked, get({widget, "instate", "selected"}) == "1");
         } else {
             const std::string variable = cget(widget, "-variable");
-            variables_.insert(variable);
+            variables_[variable].insert(widget);
             node.states.set(State::checked, !variable.empty() &&
                                                 get({"set", variable}) == cget(widget, "-onvalue"));
         }
@@ -329,28 +402,34 @@ class WidgetReader {
         const std::string mode = cget(widget, "-selectmode");
         node.states.set(State::multiselectable, mode == "extended" || mode == "multiple");
         name_by_label(node, caption, labels);
-        const std::vector<std::string> rows = words(get({widget, "get", "0", "end"}));
         if (hint_shown_ && hint_shown_(widget)) {
-            for (const std::string& row : rows)
+            for (const std::string& row : words(get({widget, "get", "0", "end"})))
                 node.text += (node.text.empty() ? "" : "\n") + row;
-            tree_.add(std::move(node));
-            return;
+        } else {
+            node.rows = rows_of(widget);
         }
-        std::set<size_t> selected;
-        for (const std::string& index : words(get({widget, "curselection"})))
-            selected.insert(static_cast<size_t>(std::atol(index.c_str())));
-        const Bounds list_bounds = node.bounds;
-        const size_t first_shown =
-            std::strtoul(get({widget, "index", "@0,0"}).c_str(), nullptr, 10);
         tree_.add(std::move(node));
-        for (size_t i = 0; i < rows.size(); ++i) {
-            Node item = item_node(widget, i, rows[i], selected.count(i) != 0);
-            // Only the rows in view have a place on the screen; rows above sit in the
-            // list's first lines, which is as far as the window can show them.
-            if (i >= first_shown && i < first_shown + 64)
-                item.bounds = row_bounds(widget, i, list_bounds);
-            tree_.add(std::move(item));
-        }
+    }
+
+    Rows rows_of(const std::string& widget) {
+        Rows rows;
+        rows.count = std::strtoul(get({widget, "size"}).c_str(), nullptr, 10);
+        for (const std::string& index : words(get({widget, "curselection"})))
+            rows.selected.push_back(std::strtoul(index.c_str(), nullptr, 10));
+        std::sort(rows.selected.begin(), rows.selected.end());
+        read_view(widget, rows);
+        return rows;
+    }
+
+    // Which of the list's rows are in its view.
+    void read_view(const std::string& widget, Rows& rows) {
+        if (rows.count == 0 || get({"winfo", "ismapped", widget}) != "1")
+            return;
+        rows.first_shown = std::strtoul(get({widget, "index", "@0,0"}).c_str(), nullptr, 10);
+        const std::string bottom =
+            "@0," + std::to_string(std::max(bounds_of(widget).height - 1, 0));
+        const size_t last = std::strtoul(get({widget, "index", bottom}).c_str(), nullptr, 10);
+        rows.shown = std::min(last, rows.count - 1) + 1 - std::min(rows.first_shown, last);
     }
 
     Bounds row_bounds(const std::string& widget, size_t index, const Bounds& list) {
@@ -381,22 +460,22 @@ class WidgetReader {
     const HintShown& hint_shown_;
     Tree tree_;
     std::string focus_;
-    std::set<std::string> variables_;
+    std::map<std::string, std::set<std::string>> variables_;
 };
 
-// The widget commands that only read: their calls change nothing to tell.
-bool only_reads(const std::string& subcommand) {
-    static const std::set<std::string> reads = {
-        "cget",    "get", "curselection", "bbox",  "index",    "size",    "instate", "identify",
-        "nearest", "see", "xview",        "yview", "itemcget", "current", "coords"};
+// The widget commands that only read: their calls change nothing to tell. A view asked
+// for with no more words is read; told where to go (or to "see" a row), it scrolls.
+bool only_reads(const std::vector<std::string>& words) {
+    static const std::set<std::string> reads = {"cget",    "get",      "curselection", "bbox",
+                                                "index",   "size",     "instate",      "identify",
+                                                "nearest", "itemcget", "current",      "coords"};
+    const std::string& subcommand = words[1];
+    if (subcommand == "xview" || subcommand == "yview")
+        return words.size() == 2;
     return reads.count(subcommand) != 0;
 }
 
 }  // namespace
-
-Tree read_tree(tk::Interp& tcl, const HintShown& hint_shown) {
-    return WidgetReader(tcl, hint_shown).read();
-}
 
 TkReader::TkReader(tk::Interp& tcl, HintShown hint_shown)
     : tcl_(tcl), hint_shown_(std::move(hint_shown)) {}
@@ -407,11 +486,23 @@ void refresh_when_idle(ClientData data) {
     static_cast<TkReader*>(data)->refresh_if_stale();
 }
 
+void expire_when_idle(ClientData data) {
+    static_cast<TkReader*>(data)->expire();
+}
+
 }  // namespace
 
 TkReader::~TkReader() {
     if (idle_pending_)
         Tcl_CancelIdleCall(refresh_when_idle, this);
+    if (expiry_pending_)
+        Tcl_CancelIdleCall(expire_when_idle, this);
+}
+
+void TkReader::expire() {
+    expiry_pending_ = false;
+    if (!watching_)
+        stale_ = true;
 }
 
 void TkReader::set_backend(std::unique_ptr<Backend> backend) {
@@ -426,17 +517,51 @@ void TkReader::start_watching() {
         begin();
 }
 
+namespace {
+
+// The events of the "all" binding tag that change what the tree shows, and the
+// script each gets for it.
+std::vector<std::pair<const char*, std::string>> watched_events() {
+    std::vector<std::pair<const char*, std::string>> events;
+    const std::string changed = kChanged;
+    for (const char* event : {"<FocusIn>", "<FocusOut>"})
+        events.emplace_back(event, changed + " focus %W");
+    for (const char* event : {"<Map>", "<Unmap>"})
+        events.emplace_back(event, changed + " window %W");
+    for (const char* event : {"<<ListboxSelect>>", "<<ComboboxSelected>>"})
+        events.emplace_back(event, changed + " widget %W");
+    events.emplace_back("<Destroy>", std::string(kDestroyed) + " %W");
+    return events;
+}
+
+}  // namespace
+
 void TkReader::begin() {
     watching_ = true;
     // Execution traces add the command line, its code, result and "leave"; variable
-    // traces the variable's name and "write"; bindings nothing.
+    // traces the variable's name, its element and "write"; bindings what changed and
+    // the widget.
     tcl_.define(kChanged, [this](const tk::Args& args) {
-        if (reading_)
+        if (reading_ || !watching_)
             return std::string();
         if (args.size() == 5) {
             const auto words = tcl_.split_list(args[1]);
-            if (words && words->size() > 1 && only_reads((*words)[1]))
-                return std::string();
+            if (!words || words->size() < 2) {
+                whole_ = true;
+            } else {
+                if (only_reads(*words))
+                    return std::string();
+                note_row_edit(*words);
+                dirty_.insert(words->front());
+            }
+        } else if (args.size() == 4) {
+            mark_showing(args[1]);
+        } else if (args.size() == 3 && args[1] == "focus") {
+            focus_moved_ = true;
+        } else if (args.size() == 3 && args[1] == "widget") {
+            dirty_.insert(args[2]);
+        } else {
+            whole_ = true;
         }
         changed();
         return std::string();
@@ -444,16 +569,52 @@ void TkReader::begin() {
     tcl_.define(kDestroyed, [this](const tk::Args& args) {
         if (args.size() > 1)
             traced_widgets_.erase(args[1]);
-        changed();
+        if (watching_) {
+            whole_ = true;
+            changed();
+        }
         return std::string();
     });
-    for (const char* event : {"<FocusIn>", "<FocusOut>", "<Map>", "<Unmap>", "<<ListboxSelect>>",
-                              "<<ComboboxSelected>>"}) {
-        tcl_.try_call({"bind", "all", event, std::string("+") + kChanged});
-    }
-    tcl_.try_call({"bind", "all", "<Destroy>", std::string("+") + kDestroyed + " %W"});
+    for (const auto& [event, script] : watched_events())
+        tcl_.try_call({"bind", "all", event, "+" + script});
     read_now();
     backend_->update(tree_, {});
+}
+
+void TkReader::stop_watching() {
+    watch_requested_ = false;
+    if (!watching_)
+        return;
+    watching_ = false;
+    for (const std::string& widget : traced_widgets_)
+        tcl_.try_call({"trace", "remove", "execution", widget, "leave", kChanged});
+    for (const std::string& variable : traced_variables_)
+        tcl_.try_call({"trace", "remove", "variable", variable, "write", kChanged});
+    traced_widgets_.clear();
+    traced_variables_.clear();
+    shown_by_.clear();
+    for (const auto& [event, script] : watched_events())
+        unbind_all(event, script);
+    if (idle_pending_)
+        Tcl_CancelIdleCall(refresh_when_idle, this);
+    idle_pending_ = false;
+    stale_ = true;
+    whole_ = true;
+}
+
+// Takes `script` out of what the "all" tag runs for `event`, leaving the rest.
+void TkReader::unbind_all(const char* event, const std::string& script) {
+    const std::string bound = tcl_.try_call({"bind", "all", event}).value_or("");
+    std::string kept;
+    size_t start = 0;
+    while (start <= bound.size()) {
+        const size_t end = std::min(bound.find('\n', start), bound.size());
+        const std::string line = bound.substr(start, end - start);
+        if (line != script && !line.empty())
+            kept += (kept.empty() ? "" : "\n") + line;
+        start = end + 1;
+    }
+    tcl_.try_call({"bind", "all", event, kept});
 }
 
 void TkReader::changed() {
@@ -476,27 +637,138 @@ Tree TkReader::read_now() {
     Tree next = reader.read();
     reading_ = false;
     // Not watching, the tree is read afresh for every question.
-    stale_ = !watching_;
-    if (watching_) {
-        for (const std::string& variable : reader.variables())
-            watch_variable(variable);
-        watch_widgets(next);
+    // Not watching, the tree read answers until the event loop is next idle: all the
+    // questions a client sent at once, no change after them.
+    stale_ = false;
+    if (!watching_ && !expiry_pending_) {
+        expiry_pending_ = true;
+        Tcl_DoWhenIdle(expire_when_idle, this);
     }
-    Tree before = std::exchange(tree_, std::move(next));
-    return before;
+    if (watching_)
+        watch_variables(reader.variables());
+    whole_ = false;
+    return take(std::move(next));
+}
+
+// `next` as the tree, everything in it watched and nothing left to read; the tree before.
+Tree TkReader::take(Tree next) {
+    if (watching_)
+        watch_widgets(next);
+    stale_ = false;
+    focus_moved_ = false;
+    dirty_.clear();
+    return std::exchange(tree_, std::move(next));
+}
+
+void TkReader::watch_variables(const std::map<std::string, std::set<std::string>>& variables) {
+    for (const auto& [variable, widgets] : variables) {
+        watch_variable(variable);
+        shown_by_[variable].insert(widgets.begin(), widgets.end());
+    }
+}
+
+// A variable written: the widgets that show it changed; one not known to show, anything.
+void TkReader::mark_showing(const std::string& variable) {
+    const auto known = shown_by_.find(variable);
+    if (known == shown_by_.end()) {
+        whole_ = true;
+        return;
+    }
+    dirty_.insert(known->second.begin(), known->second.end());
+}
+
+// What changed since the last read, read again: the widgets named, the focus; the
+// whole window when a window or a widget came or went, or a widget's re-read needs
+// more than the widget. Returns the tree before.
+Tree TkReader::read_changes() {
+    if (whole_ || !watching_)
+        return read_now();
+    Tree next = tree_;
+    reading_ = true;
+    bool read = true;
+    for (const std::string& widget : dirty_) {
+        if (next.find(widget) == nullptr || !read)
+            continue;
+        WidgetReader reader(tcl_, hint_shown_);
+        read = reader.reread(next, widget);
+        watch_variables(reader.variables());
+    }
+    if (read && focus_moved_)
+        WidgetReader(tcl_, hint_shown_).refocus(next);
+    reading_ = false;
+    if (!read)
+        return read_now();
+    return take(std::move(next));
 }
 
 void TkReader::refresh() {
-    const Tree before = read_now();
-    const std::vector<Change> changes = changes_between(before, tree_);
+    const Tree before = read_changes();
+    const std::vector<Change> changes = changes_between(before, tree_, row_edits_);
+    row_edits_.clear();
+    row_counts_.clear();
     if (backend_ && watching_ && !changes.empty())
         backend_->update(tree_, changes);
+}
+
+namespace {
+
+// A listbox index as an insert or delete of a list of `count` rows reads it ("end" is
+// past the last row for an insert, the last row for a delete); nullopt for the kinds
+// that depend on the pointer or the cursor.
+std::optional<size_t> row_index(const std::string& word, size_t count, bool inserting) {
+    if (word == "end")
+        return inserting ? count : (count == 0 ? 0 : count - 1);
+    char* end = nullptr;
+    const long index = std::strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end != '\0')
+        return std::nullopt;
+    return std::min(static_cast<size_t>(std::max(index, 0L)), inserting ? count : count - 1);
+}
+
+}  // namespace
+
+// A list's insert or delete, as the range it touched: told as that range rather than
+// all rows anew (a drop adds 10,000 rows in one insert).
+void TkReader::note_row_edit(const std::vector<std::string>& words) {
+    const Node* list = tree_.find(words[0]);
+    if (list == nullptr || list->role != Role::list ||
+        (words[1] != "insert" && words[1] != "delete"))
+        return;
+    const bool inserting = words[1] == "insert";
+    size_t& count = row_counts_.try_emplace(list->id, list->rows.count).first->second;
+    std::vector<RowEdit>& edits = row_edits_[list->id];
+    const std::optional<size_t> first = row_index(words[2], count, inserting);
+    const std::optional<size_t> last =
+        inserting || words.size() < 4 ? first : row_index(words[3], count, false);
+    if (!first || !last || (!inserting && count == 0)) {
+        edits.push_back({false, SIZE_MAX / 2, 1});  // no range to tell: all rows anew
+        return;
+    }
+    if (inserting) {
+        edits.push_back({true, *first, words.size() - 3});
+        count += words.size() - 3;
+    } else if (*last >= *first) {
+        edits.push_back({false, *first, *last - *first + 1});
+        count -= *last - *first + 1;
+    }
 }
 
 const Tree& TkReader::current() {
     if (stale_)
         refresh();
     return tree_;
+}
+
+std::optional<Node> TkReader::row(const std::string& list, size_t index) {
+    // The list as last read: a caller holds nodes of that tree, which a re-read
+    // would replace.
+    const Node* node = tree_.find(list);
+    if (node == nullptr || node->role != Role::list)
+        return std::nullopt;
+    reading_ = true;
+    std::optional<Node> found = WidgetReader(tcl_, hint_shown_).row(*node, index);
+    reading_ = false;
+    return found;
 }
 
 void TkReader::watch_widgets(const Tree& tree) {
@@ -524,7 +796,9 @@ void TkReader::later(std::function<void()> fn) {
         task);
 }
 
-bool TkReader::do_action(const std::string& id, Action action) {
+bool TkReader::do_action(const std::string& asked, Action action) {
+    // `asked` may be a node's id in the tree that a re-read replaces.
+    const std::string id = asked;  // NOLINT(performance-unnecessary-copy-initialization)
     const Node* node = current().find(id);
     if (node == nullptr || !node->states.has(State::enabled) ||
         std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
@@ -533,25 +807,29 @@ bool TkReader::do_action(const std::string& id, Action action) {
     return true;
 }
 
-bool TkReader::select(const std::string& id, bool selected) {
-    const Node* node = current().find(id);
-    const auto item = split_item_id(id);
-    const std::string widget = item.first;
-    const long index = item.second;
-    const Node* owner = current().find(widget);
-    if (node == nullptr || owner == nullptr || index < 0)
+bool TkReader::select(const std::string& asked, bool selected) {
+    // `asked` may be a node's id in the tree that a re-read replaces.
+    const std::string id = asked;  // NOLINT(performance-unnecessary-copy-initialization)
+    const auto item = split_row_id(id);
+    if (!item)
         return false;
-    const std::string row = std::to_string(index);
-    if (owner->role == Role::list) {
-        later([this, widget, row, selected] {
+    const std::string widget = item->first;
+    const size_t index = item->second;
+    const Tree& tree = current();
+    const Node* owner = tree.find(widget);
+    if (owner == nullptr)
+        return false;
+    if (owner->role == Role::list && index < owner->rows.count) {
+        later([this, widget, row = std::to_string(index), selected] {
             tcl_.try_call({widget, "selection", selected ? "set" : "clear", row});
             tcl_.try_call({"event", "generate", widget, "<<ListboxSelect>>"});
         });
         return true;
     }
-    if (owner->role == Role::combo_box && selected) {
-        later([this, widget, choice = node->name] {
-            tcl_.try_call({widget, "set", choice});
+    const Node* choice = tree.find(id);
+    if (owner->role == Role::combo_box && choice != nullptr && selected) {
+        later([this, widget, name = choice->name] {
+            tcl_.try_call({widget, "set", name});
             tcl_.try_call({"event", "generate", widget, "<<ComboboxSelected>>"});
         });
         return true;
@@ -559,7 +837,9 @@ bool TkReader::select(const std::string& id, bool selected) {
     return false;
 }
 
-bool TkReader::focus(const std::string& id) {
+bool TkReader::focus(const std::string& asked) {
+    // `asked` may be a node's id in the tree that a re-read replaces.
+    const std::string id = asked;  // NOLINT(performance-unnecessary-copy-initialization)
     const Node* node = current().find(id);
     if (node == nullptr || !node->states.has(State::focusable))
         return false;
@@ -567,7 +847,9 @@ bool TkReader::focus(const std::string& id) {
     return true;
 }
 
-bool TkReader::set_text(const std::string& id, const std::string& text) {
+bool TkReader::set_text(const std::string& asked, const std::string& text) {
+    // `asked` may be a node's id in the tree that a re-read replaces.
+    const std::string id = asked;  // NOLINT(performance-unnecessary-copy-initialization)
     const Node* node = current().find(id);
     if (node == nullptr || node->role != Role::entry || !node->states.has(State::editable))
         return false;

@@ -1,27 +1,29 @@
 // Reads the accessible tree from Tk's widgets by introspection (winfo, cget, the
 // widgets' variables), watches them for changes, and carries out what a screen reader
-// asks through the widgets themselves.
+// asks through the widgets themselves. A list's rows are read one at a time, when asked
+// (row).
 //
-// Watching: once the backend has a client, every widget read gets an execution trace on
-// its widget command (configure, insert, delete, selection, set...), its variables a
-// write trace, and the "all" binding tag <FocusIn>, <FocusOut>, <Map>, <Unmap>,
-// <Destroy> and the selection events; each marks the tree stale and asks for one
-// re-read when the event loop is next idle. The re-read is compared with the last
-// tree, and the differences go to the backend.
+// Watching, while the backend says someone listens (start_watching, stop_watching):
+// every widget read gets an execution trace on its widget command (configure, insert,
+// delete, selection, set...), its variables a write trace, and the "all" binding tag
+// <FocusIn>, <FocusOut>, <Map>, <Unmap>, <Destroy> and the selection events; each notes
+// what it touched (that widget, the widgets showing that variable, the focus; a window
+// or widget coming or going touches everything) and asks for one re-read when the
+// event loop is next idle. The re-read reads only what was touched, the list's inserts
+// and deletes are kept as the ranges they were, and the differences from the last tree
+// go to the backend. Not watching, nothing is traced: a question is answered from the
+// window read at that moment, one read for all questions until the loop is next idle.
 #pragma once
 
 #include "accessibility/accessibility.h"
 #include "accessibility/backend.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 namespace velqo::accessibility {
-
-// The tree of all open top-level windows as they are now: "." and every mapped
-// toplevel, except menus and pop-ups (override-redirect).
-Tree read_tree(tk::Interp& tcl, const HintShown& hint_shown);
 
 class TkReader : public Host {
   public:
@@ -34,7 +36,9 @@ class TkReader : public Host {
     void set_backend(std::unique_ptr<Backend> backend);
 
     void start_watching() override;
+    void stop_watching() override;
     const Tree& current() override;
+    std::optional<Node> row(const std::string& list, size_t index) override;
     bool do_action(const std::string& id, Action action) override;
     bool select(const std::string& id, bool selected) override;
     bool focus(const std::string& id) override;
@@ -46,13 +50,21 @@ class TkReader : public Host {
     void refresh();
     // The idle call's work: the re-read, unless something read the tree since.
     void refresh_if_stale();
+    // Not watching: the next question reads the window afresh.
+    void expire();
 
   private:
     void begin();
-    // Reads the tree into tree_; returns the tree before.
+    // Reads the whole tree into tree_; returns the tree before.
     Tree read_now();
+    Tree read_changes();
+    Tree take(Tree next);
+    void mark_showing(const std::string& variable);
+    void watch_variables(const std::map<std::string, std::set<std::string>>& variables);
     void watch_widgets(const Tree& tree);
     void watch_variable(const std::string& name);
+    void unbind_all(const char* event, const std::string& script);
+    void note_row_edit(const std::vector<std::string>& words);
     // Runs `fn` from the event loop once the current call has returned.
     void later(std::function<void()> fn);
 
@@ -64,9 +76,19 @@ class TkReader : public Host {
     bool watching_ = false;
     bool stale_ = true;
     bool idle_pending_ = false;
+    bool expiry_pending_ = false;
     bool reading_ = false;
     std::set<std::string> traced_widgets_;
     std::set<std::string> traced_variables_;
+    // The widgets that show each traced variable.
+    std::map<std::string, std::set<std::string>> shown_by_;
+    // What changed since the last read: widgets, the focus, or anything (whole_).
+    std::set<std::string> dirty_;
+    bool focus_moved_ = false;
+    bool whole_ = true;
+    // The lists' inserts and deletes since the last read, and their row counts after.
+    RowEdits row_edits_;
+    std::map<std::string, size_t> row_counts_;
 };
 
 }  // namespace velqo::accessibility

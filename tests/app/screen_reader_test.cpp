@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -38,7 +39,10 @@ class Session {
           fake_(root_ / "fake"),
           path_("PATH", path_with(fake_.bin_dir)),
           // Tk's dialogs and Orca's words in English, whatever the caller's locale.
-          locale_("LC_ALL", "C.UTF-8") {
+          locale_("LC_ALL", "C.UTF-8"),
+          // The launcher's org.a11y.Status off at the start, whatever the user's own
+          // settings say.
+          settings_("GSETTINGS_BACKEND", "memory") {
         if (accessibility) {
             launcher_ = std::make_unique<Program>(
                 std::vector<std::string>{kLauncher, "--launch-immediately"},
@@ -92,6 +96,7 @@ class Session {
     FakeFfmpeg fake_;
     ScopedEnv path_;
     ScopedEnv locale_;
+    ScopedEnv settings_;
     std::unique_ptr<Program> launcher_;
     std::unique_ptr<Program> program_;
 };
@@ -128,13 +133,15 @@ std::vector<std::string> spoken(const std::string& log) {
     return out;
 }
 
-// Orca, on the session's buses, with settings of its own in memory and a home of its own.
+// Orca in a session of its own: the session's buses, settings of its own in memory, a
+// home and a runtime folder of its own, so that no other Orca of the same user meets it.
 class Orca {
   public:
     explicit Orca(const Session& session)
         : log_(session.root() / "orca.log"),
           out_(session.root() / "orca.out"),
-          home_("HOME", home_of(session)),
+          home_("HOME", folder_of(session, "home")),
+          runtime_("XDG_RUNTIME_DIR", folder_of(session, "runtime")),
           settings_("GSETTINGS_BACKEND", "memory"),
           orca_({"/usr/bin/python3", VELQO_ORCA_LINE_BUFFERED, "--debug-file=" + log_},
                 Program::Output{out_, "", true}) {}
@@ -144,6 +151,9 @@ class Orca {
     std::optional<size_t> wait_to_say(const std::vector<std::string>& words, size_t from) {
         std::optional<size_t> found;
         wait_until([&] {
+            // An Orca that refused to start says why at once: no use waiting.
+            if (read_file(out_).find("Another screen reader process") != std::string::npos)
+                return true;
             const std::vector<std::string> said = spoken(read_file(log_));
             for (size_t i = from; i < said.size(); ++i) {
                 bool all = true;
@@ -163,14 +173,18 @@ class Orca {
     }
 
   private:
-    static std::string home_of(const Session& session) {
-        make_dirs(session.root() / "home");
-        return session.root() / "home";
+    // A folder for the user alone, as a runtime folder must be.
+    static std::string folder_of(const Session& session, const std::string& name) {
+        make_dirs(session.root() / name);
+        std::filesystem::permissions(session.root() / name, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        return session.root() / name;
     }
 
     std::string log_;
     std::string out_;
     ScopedEnv home_;
+    ScopedEnv runtime_;
     ScopedEnv settings_;
     Program orca_;
 };
@@ -203,6 +217,34 @@ TEST(ScreenReader, OrcaSpeaksEachControlAsTabReachesItAndTheCompletionOfABatch) 
     }
     session.client({"batch", session.clips()});
     orca.wait_to_say({"所有文件已处理完成！"}, *at);
+}
+
+// A screen reader switched on while the program runs: until then the window answers a
+// client that asks but tells it nothing; from then on it tells, and Orca reads it.
+TEST(ScreenReader, AReaderSwitchedOnLaterMakesTheWindowToldAndOrcaSpeaksTheFocusedControl) {
+    Session session(true);
+    const std::string window = session.window();
+    session.client({"later"});
+    Orca orca(session);
+    std::optional<size_t> at = orca.wait_to_say({"Screen reader on."}, 0);
+    ASSERT_TRUE(at);
+    run({"xdotool", "windowfocus", "--sync", window});
+    run({"xdotool", "key", "Tab"});
+    orca.wait_to_say({"添加文件夹 push button"}, *at + 1);
+}
+
+// 10,000 paths dropped with a client listening: one ChildrenChanged for them all, the
+// rows then read by index, each with its own text, and those out of view not showing;
+// three more dropped after them: one ChildrenChanged at the end.
+TEST(ScreenReader, ADropOfTenThousandPathsIsOneChangeAndRowsOutOfViewAreNotShowing) {
+    Session session(true);
+    session.window();
+    for (int i = 0; i < 10000; ++i)
+        session.root().file("many/clip_" + std::to_string(100000 + i) + ".mp4");
+    for (const char* name : {"late_1.mp4", "late_2.mp4", "late_3.mp4"})
+        session.root().file("more/" + std::string(name));
+    session.client({"drop", VELQO_DRAG_SOURCE, session.root() / "many", session.root() / "more"});
+    session.check_quiet();
 }
 
 TEST(ScreenReader, WithoutAnAccessibilityBusTheProgramStartsAsBeforeAndSaysNothing) {

@@ -5,6 +5,15 @@
     screen_reader_client.py tab              Tab through every control, following focus
     screen_reader_client.py batch FOLDER     add FOLDER through Tk's folder dialog, select a
                                              row, run a batch, clear the list
+    screen_reader_client.py later            with no assistive program said to be on, the
+                                             window answers but tells nothing; once the
+                                             session's ScreenReaderEnabled is switched on,
+                                             it tells the focus
+    screen_reader_client.py drop SOURCE FOLDER MORE
+                                             drop FOLDER's files on the list from the drag
+                                             source SOURCE: one children-changed; then scroll
+                                             and read rows by index and their showing states;
+                                             then MORE's files: one range at the end
 
 Everything is done the way a screen reader does it: read by role and name, pressed by
 the control's own action, typed through its editable text. Prints what it checked and
@@ -17,7 +26,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 STUCK = float(os.environ.get("VELQO_STUCK_SECONDS", "60"))
 TITLE = "Velqo音视频格式转换工具 https://www.velqo.example"
@@ -250,12 +259,29 @@ def error_box(app, frame):
     wait_for(lambda: find(app, R.ROLE_ALERT) is None, "the error box to go")
 
 
+def file_dialog(app, frame):
+    """Tk's file dialog for several files: its field and its file-type button named by
+    the labels before them ("File names:", "Files of type:"), the last before each that
+    ends in a colon."""
+    press(find(frame, R.ROLE_PUSH_BUTTON, "添加文件"))
+    dialog = wait_for(lambda: find(app, R.ROLE_DIALOG), "Tk's file dialog")
+    wait_for(lambda: find(dialog, R.ROLE_TEXT) is not None, "the file dialog's field")
+    fields = [n.name for n in walk(dialog) if n.getRole() == R.ROLE_TEXT]
+    check("File names:" in fields, "the file names field is named by its label: %r" % fields)
+    buttons = [n.name for n in walk(dialog) if n.getRole() == R.ROLE_PUSH_BUTTON]
+    check("Files of type:" in buttons,
+          "the file-type button, showing no text, is named by its label: %r" % buttons)
+    press(find(dialog, R.ROLE_PUSH_BUTTON, "Cancel"))
+    wait_for(lambda: find(app, R.ROLE_DIALOG) is None, "the file dialog to close")
+
+
 def run_table():
     app = application()
     frame = read_table(app)
     check_states_and_values(frame)
     toggle_check_box(frame)
     error_box(app, frame)
+    file_dialog(app, frame)
 
 
 def xdotool(*words):
@@ -359,14 +385,126 @@ def run_batch(folder):
           "the list told its row removed")
 
 
+def set_status(name, on):
+    """Sets a property of the session's org.a11y.Status, as Orca and accerciser do."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.Status", name, GLib.Variant("b", on))),
+                  None, Gio.DBusCallFlags.NONE, int(STUCK * 1000), None)
+
+
+def tab_to_next(frame):
+    """Presses Tab and waits until the window's focused control is another one."""
+    before = [n.name for n in walk(frame) if R.STATE_FOCUSED in states(n)]
+    xdotool("key", "Tab")
+    return wait_for(lambda: [n for n in walk(frame) if R.STATE_FOCUSED in states(n) and
+                             [n.name] != before], "the focus to move")[0]
+
+
+def run_later():
+    app = application()
+    frame = main_frame(app)
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velqo"],
+                            capture_output=True, text=True, timeout=STUCK).stdout.split()[0]
+    xdotool("windowfocus", "--sync", window)
+    first = find(frame, R.ROLE_PUSH_BUTTON, "添加文件")
+    check(first.queryComponent().grabFocus(), "asked for the focus on 添加文件")
+    wait_for(lambda: R.STATE_FOCUSED in states(first), "添加文件 to have the focus")
+    events.clear()
+    reached = tab_to_next(frame)
+    pump()  # a signal sent before the state was read has come by now
+    check(reached.name == "添加文件夹" and focused_control() is None,
+          "with no reader on, the focus moved and nothing told it")
+    set_status("ScreenReaderEnabled", True)
+
+    def told():
+        tab_to_next(frame)
+        pump()
+        return focused_control()
+    check(wait_for(told, "a focus event once the reader is on") is not None,
+          "once the reader is on, the focus is told")
+    # Where the test's Orca starts from.
+    check(first.queryComponent().grabFocus(), "asked for the focus on 添加文件 again")
+    wait_for(lambda: R.STATE_FOCUSED in states(first), "添加文件 to have the focus again")
+
+
+def drag_onto(source_program, paths, target):
+    """Drops `paths` on the screen point `target` from the drag source, as a file manager
+    does (the same gesture as tests/support/desktop.cpp's drag_and_drop)."""
+    width = int(subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True,
+                               text=True, timeout=STUCK).stdout.split()[0])
+    source = (width - 220, 0)
+    drag = subprocess.Popen(["/usr/bin/python3", source_program, str(source[0]), str(source[1])] +
+                            paths, stdout=subprocess.PIPE, text=True)
+    check(drag.stdout.readline().strip() == "ready", "the drag source is up")
+    grab = (source[0] + 50, source[1] + 30)
+
+    def move(x, y):
+        return ["mousemove", str(x), str(y)]
+    xdotool(*(move(*grab) + ["sleep", "0.2", "mousedown", "1", "sleep", "0.3"] +
+              move(grab[0] - 10, grab[1] + 10) + ["sleep", "0.2"] +
+              move((grab[0] + target[0]) // 2, (grab[1] + target[1]) // 2) + ["sleep", "0.2"] +
+              move(target[0] - 4, target[1] - 2) + ["sleep", "0.3"] + move(*target) +
+              ["sleep", "0.5", "mouseup", "1"]))
+    drag.wait(timeout=STUCK)
+
+
+def run_drop(source_program, folder, more):
+    app = application()
+    frame = main_frame(app)
+    lst = find(frame, R.ROLE_LIST)
+    paths = [os.path.join(folder, name) for name in sorted(os.listdir(folder))]
+    box = lst.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    events.clear()
+    drag_onto(source_program, paths, (box.x + box.width // 2, box.y + box.height // 2))
+    wait_for(lambda: lst.childCount == len(paths), "the %d rows" % len(paths))
+    pump()
+    told = [e for e in events if e[0].startswith("object:children-changed") and e[2] == lst.name]
+    check([e[0] for e in told] == ["object:children-changed:add"],
+          "one children-changed for a drop of %d paths: %r" % (len(paths), told[:5]))
+
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velqo"],
+                            capture_output=True, text=True, timeout=STUCK).stdout.split()[0]
+    xdotool("windowfocus", "--sync", window)
+    check(lst.queryComponent().grabFocus(), "asked for the focus on the list")
+    wait_for(lambda: R.STATE_FOCUSED in states(lst), "the list to have the focus")
+    last = len(paths) - 1
+    events.clear()
+    xdotool("key", "ctrl+End")  # Tk's listbox: to the last row, selected
+    wait_for(lambda: R.STATE_SHOWING in states(lst.getChildAtIndex(last)), "the last row in view")
+    top = lst.getChildAtIndex(0)
+    check(R.STATE_VISIBLE in states(top) and R.STATE_SHOWING not in states(top),
+          "the first row, scrolled out of view, is not showing")
+    for i in (0, last // 2, last - 1, last):
+        row = lst.getChildAtIndex(i)
+        check(row.name == paths[i] and row.getIndexInParent() == i,
+              "row %d read by its index is %s" % (i, os.path.basename(paths[i])))
+    wait_for(lambda: any(e[0] == "object:state-changed:selected" and e[2] == paths[last] and e[3]
+                         for e in events), "the selected state of the last row told")
+    check(any(e[0] == "object:selection-changed" for e in events), "the selection told")
+
+    added = [os.path.join(more, name) for name in sorted(os.listdir(more))]
+    events.clear()
+    drag_onto(source_program, added, (box.x + box.width // 2, box.y + box.height // 2))
+    wait_for(lambda: lst.childCount == len(paths) + len(added), "the rows dropped after them")
+    pump()
+    told = [(e[0], e[3]) for e in events
+            if e[0].startswith("object:children-changed") and e[2] == lst.name]
+    check(told == [("object:children-changed:add", len(paths))],
+          "rows dropped on a full list told as one range at its end: %r" % told)
+
+
 def main():
     sys.stderr = sys.stdout  # the test reads one stream
+    if sys.argv[1] != "later":
+        set_status("IsEnabled", True)
     for kind in ["object:state-changed", "object:property-change", "object:text-changed",
                  "object:children-changed", "object:selection-changed", "window"]:
         pyatspi.Registry.registerEventListener(record, kind)
     try:
-        {"table": run_table, "tab": run_tab,
-         "batch": lambda: run_batch(sys.argv[2])}[sys.argv[1]]()
+        {"table": run_table, "tab": run_tab, "later": run_later,
+         "batch": lambda: run_batch(sys.argv[2]),
+         "drop": lambda: run_drop(sys.argv[2], sys.argv[3], sys.argv[4])}[sys.argv[1]]()
     except Failed as failure:
         print("FAILED:", failure)
         return 1
