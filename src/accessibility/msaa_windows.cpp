@@ -126,9 +126,25 @@ class TreeSource final : public MsaaSource {
                 msaa_default_action(*n),
                 n->states.has(State::live_polite)};
     }
-    std::vector<Id> children(const Id& id) const override {
+    size_t child_count(const Id& id) const override {
         const Node* n = node(id);
-        return n != nullptr ? n->children : std::vector<Id>{};
+        return n != nullptr ? n->children.size() : 0;
+    }
+    std::optional<Id> child(const Id& id, size_t index) const override {
+        const Node* n = node(id);
+        if (n == nullptr || index >= n->children.size())
+            return std::nullopt;
+        return n->children[index];
+    }
+    bool has_simple_children(const Id& id) const override {
+        const Node* n = node(id);
+        return n != nullptr && n->role == Role::list;
+    }
+    std::optional<size_t> index_in_parent(const Id& id) const override {
+        const int index = host_.current().index_in_parent(id);
+        if (index < 0)
+            return std::nullopt;
+        return static_cast<size_t>(index);
     }
     std::optional<Id> parent(const Id& id) const override {
         const Node* n = node(id);
@@ -151,9 +167,12 @@ class TreeSource final : public MsaaSource {
     }
     std::vector<Id> selection(const Id& id) const override {
         std::vector<Id> chosen;
-        for (const Id& child : children(id)) {
-            const Node* n = node(child);
-            if (n != nullptr && n->states.has(State::selected))
+        const Node* n = node(id);
+        if (n == nullptr)
+            return chosen;
+        for (const Id& child : n->children) {
+            const Node* c = node(child);
+            if (c != nullptr && c->states.has(State::selected))
                 chosen.push_back(child);
         }
         return chosen;
