@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velqo::accessibility {
 namespace {
@@ -312,12 +313,19 @@ bool is_notice(const std::string& id) {
            id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The children as AT-SPI sees them: the node's own, and a live node's notification.
-std::vector<std::string> children_of(const Node& node) {
-    std::vector<std::string> children = node.children;
-    if (has_notice(node))
-        children.push_back(node.id + kNoticeSuffix);
-    return children;
+// The children as AT-SPI sees them: the node's own (a list's rows), and a live node's
+// notification last.
+size_t child_total(const Node& node) {
+    return child_count(node) + (has_notice(node) ? 1 : 0);
+}
+
+std::string child_at(const Node& node, int32_t index) {
+    if (index < 0)
+        return "";
+    const auto at = static_cast<size_t>(index);
+    if (has_notice(node) && at == child_count(node))
+        return node.id + kNoticeSuffix;
+    return child_id(node, at);
 }
 
 class AtspiBackend;
@@ -418,13 +426,13 @@ class AtspiBackend : public Backend {
     Host& host() { return host_; }
     int32_t app_id = 0;
 
-    // The node `id` names in `tree`, or the notification of a live node; nullptr when
-    // there is none. Valid until the next call.
+    // The node `id` names in `tree`, a list's row, or the notification of a live node;
+    // nullptr when there is none. Valid until the next call.
     const Node* node_for(const Tree& tree, const std::string& id) {
         if (const Node* node = tree.find(id))
             return node;
         if (!is_notice(id))
-            return nullptr;
+            return row_for(tree, id);
         const std::string owner_id = id.substr(0, id.size() - std::strlen(kNoticeSuffix));
         const Node* owner = tree.find(owner_id);
         if (owner == nullptr || !has_notice(*owner))
@@ -438,6 +446,16 @@ class AtspiBackend : public Backend {
         notice_.states.set(State::enabled);
         notice_.bounds = owner->bounds;
         return &notice_;
+    }
+
+    // Row `id` of a list, read from the list now; nullptr when it is no row.
+    const Node* row_for(const Tree& tree, const std::string& id) {
+        const auto item = split_row_id(id);
+        const Node* list = item ? tree.find(item->first) : nullptr;
+        if (list == nullptr || list->role != Role::list)
+            return nullptr;
+        row_ = host_.row(item->first, item->second);
+        return row_ ? &*row_ : nullptr;
     }
 
   private:
@@ -521,9 +539,11 @@ class AtspiBackend : public Backend {
         switch (change.kind) {
             case Kind::child_removed:
             case Kind::child_added: {
+                // A range of a list's rows is one signal: its first row, and how many.
                 const bool added = change.kind == Kind::child_added;
                 emit(kObjectEvents, "ChildrenChanged", change.id, added ? "add" : "remove",
-                     change.index, 0, "(so)", name.c_str(), path_of(change.child).c_str());
+                     change.index, change.count > 1 ? change.count : 0, "(so)", name.c_str(),
+                     path_of(change.child).c_str());
                 if (change.id == Tree::kRoot) {
                     const Node* window = tree.find(change.child);
                     emit(kWindowEvents, added ? "Create" : "Destroy", change.child, "", 0, 0, "s",
@@ -562,7 +582,23 @@ class AtspiBackend : public Backend {
                 break;  // told as the focused state
             case Kind::selection:
                 emit(kObjectEvents, "SelectionChanged", change.id, "", 0, 0, "i", 0);
+                if (node != nullptr)
+                    tell_row_states(*node, change.rows);
                 break;
+        }
+    }
+
+    // The selected state of each row named, as it is now; a selection of more rows
+    // than a reader would follow one by one is told by SelectionChanged alone.
+    void tell_row_states(const Node& list, const std::vector<size_t>& rows) {
+        constexpr size_t kMostRowsTold = 256;
+        if (rows.size() > kMostRowsTold)
+            return;
+        for (size_t row : rows) {
+            const bool on =
+                std::binary_search(list.rows.selected.begin(), list.rows.selected.end(), row);
+            emit(kObjectEvents, "StateChanged", row_id(list.id, row), "selected", on ? 1 : 0, 0,
+                 "i", 0);
         }
     }
 
@@ -570,9 +606,8 @@ class AtspiBackend : public Backend {
     void tell_notice(const Node& node) {
         const std::string notice = node.id + kNoticeSuffix;
         const std::string name = unique_name();
-        emit(kObjectEvents, "ChildrenChanged", node.id, "add",
-             static_cast<int>(node.children.size()), 0, "(so)", name.c_str(),
-             path_of(notice).c_str());
+        emit(kObjectEvents, "ChildrenChanged", node.id, "add", static_cast<int>(child_count(node)),
+             0, "(so)", name.c_str(), path_of(notice).c_str());
         emit(kObjectEvents, "PropertyChange", notice, "accessible-name", 0, 0, "s",
              node.text.c_str());
         emit(kObjectEvents, "StateChanged", notice, "showing", 1, 0, "i", 0);
@@ -601,6 +636,7 @@ class AtspiBackend : public Backend {
     std::unique_ptr<BusWatch> a11y_watch_;
     bool embed_sent_ = false;
     Node notice_;
+    std::optional<Node> row_;
     std::string desktop_name_ = kRegistry;
     std::string desktop_path_ = kRootPath;
 
@@ -656,8 +692,7 @@ VELQO_GETTER(get_name, return sd_bus_message_append(reply, "s", c.node.name.c_st
 VELQO_GETTER(get_description, return sd_bus_message_append(reply, "s", c.node.description.c_str());)
 VELQO_GETTER(get_parent, return c.backend.append_parent(reply, c.node);)
 VELQO_GETTER(get_child_count,
-             return sd_bus_message_append(reply, "i",
-                                          static_cast<int32_t>(children_of(c.node).size()));)
+             return sd_bus_message_append(reply, "i", static_cast<int32_t>(child_total(c.node)));)
 VELQO_GETTER(get_locale, (void)c; return sd_bus_message_append(reply, "s", "zh_CN");)
 VELQO_GETTER(get_accessible_id, return sd_bus_message_append(reply, "s", c.node.id.c_str());)
 
@@ -666,10 +701,8 @@ int get_child_at_index(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     if (int r = sd_bus_message_read(m, "i", &index); r < 0)
         return r;
     return on_node(m, userdata, error, [&](const Call& c) {
-        const std::vector<std::string> children = children_of(c.node);
-        const bool there = index >= 0 && static_cast<size_t>(index) < children.size();
         return reply_with(m, [&](sd_bus_message* reply) {
-            return c.backend.append_ref(reply, there ? children[static_cast<size_t>(index)] : "");
+            return c.backend.append_ref(reply, child_at(c.node, index));
         });
     });
 }
@@ -678,10 +711,9 @@ int get_children(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return on_node(m, userdata, error, [&](const Call& c) {
         return reply_with(m, [&](sd_bus_message* reply) {
             int r = sd_bus_message_open_container(reply, 'a', "(so)");
-            for (const std::string& child : children_of(c.node)) {
-                if (r >= 0)
-                    r = c.backend.append_ref(reply, child);
-            }
+            const size_t total = child_total(c.node);
+            for (size_t i = 0; i < total && r >= 0; ++i)
+                r = c.backend.append_ref(reply, child_at(c.node, static_cast<int32_t>(i)));
             return r < 0 ? r : sd_bus_message_close_container(reply);
         });
     });
@@ -691,8 +723,7 @@ int get_index_in_parent(sd_bus_message* m, void* userdata, sd_bus_error* error) 
     return on_node(m, userdata, error, [&](const Call& c) {
         const Node* parent = c.tree.find(c.node.parent);
         if (is_notice(c.node.id) && parent != nullptr)
-            return sd_bus_reply_method_return(m, "i",
-                                              static_cast<int32_t>(parent->children.size()));
+            return sd_bus_reply_method_return(m, "i", static_cast<int32_t>(child_count(*parent)));
         return sd_bus_reply_method_return(m, "i", c.tree.index_in_parent(c.node.id));
     });
 }
@@ -748,7 +779,8 @@ int get_state(sd_bus_message* m, void* userdata, sd_bus_error* error) {
         }
         if (c.node.role != Role::application) {
             set(kVisible);
-            set(kShowing);
+            if (!c.node.states.has(State::offscreen))
+                set(kShowing);
         }
         if (c.node.role == Role::entry || c.node.role == Role::combo_box)
             set(kSingleLine);
@@ -840,12 +872,25 @@ bool inside(const Bounds& box, int x, int y) {
     return x >= box.x && y >= box.y && x < box.x + box.width && y < box.y + box.height;
 }
 
+// The row of `list` under (x, y): only rows in view have a place on the screen.
+std::string row_at(Host& host, const Tree& tree, const Node& list, int x, int y, uint32_t coords) {
+    const size_t end = std::min(list.rows.first_shown + list.rows.shown, list.rows.count);
+    for (size_t i = list.rows.first_shown; i < end; ++i) {
+        const std::optional<Node> row = host.row(list.id, i);
+        if (row && inside(bounds_in(tree, *row, coords), x, y))
+            return row->id;
+    }
+    return "";
+}
+
 // The deepest node under (x, y), in the coordinates asked for; "" when none.
-std::string node_at(const Tree& tree, const Node& node, int x, int y, uint32_t coords) {
+std::string node_at(Host& host, const Tree& tree, const Node& node, int x, int y, uint32_t coords) {
+    if (node.role == Role::list)
+        return row_at(host, tree, node, x, y, coords);
     for (const std::string& child_id : node.children) {
         const Node* child = tree.find(child_id);
         if (child != nullptr && inside(bounds_in(tree, *child, coords), x, y)) {
-            const std::string deeper = node_at(tree, *child, x, y, coords);
+            const std::string deeper = node_at(host, tree, *child, x, y, coords);
             return deeper.empty() ? child_id : deeper;
         }
     }
@@ -873,7 +918,8 @@ int get_accessible_at_point(sd_bus_message* m, void* userdata, sd_bus_error* err
         return r;
     return on_node(m, userdata, error, [&](const Call& c) {
         return reply_with(m, [&](sd_bus_message* reply) {
-            return c.backend.append_ref(reply, node_at(c.tree, c.node, x, y, coords));
+            return c.backend.append_ref(reply,
+                                        node_at(c.backend.host(), c.tree, c.node, x, y, coords));
         });
     });
 }
@@ -1111,12 +1157,28 @@ int set_current_value(sd_bus*, const char*, const char*, const char*, sd_bus_mes
 
 std::vector<std::string> selected_children(const Tree& tree, const Node& node) {
     std::vector<std::string> out;
+    if (node.role == Role::list) {
+        for (size_t row : node.rows.selected)
+            out.push_back(row_id(node.id, row));
+        return out;
+    }
     for (const std::string& child : node.children) {
         const Node* item = tree.find(child);
         if (item != nullptr && item->states.has(State::selected))
             out.push_back(child);
     }
     return out;
+}
+
+// Whether child `id` of the list or drop-down `node` is selected.
+bool is_selected(const Tree& tree, const Node& node, const std::string& id) {
+    if (node.role == Role::list) {
+        const auto row = split_row_id(id);
+        return row && std::binary_search(node.rows.selected.begin(), node.rows.selected.end(),
+                                         row->second);
+    }
+    const Node* item = tree.find(id);
+    return item != nullptr && item->states.has(State::selected);
 }
 
 VELQO_GETTER(get_n_selected_children,
@@ -1129,10 +1191,8 @@ int on_child(sd_bus_message* m, void* userdata, sd_bus_error* error, Fn fn) {
     int32_t index = 0;
     if (int r = sd_bus_message_read(m, "i", &index); r < 0)
         return r;
-    return on_node(m, userdata, error, [&](const Call& c) {
-        const bool there = index >= 0 && static_cast<size_t>(index) < c.node.children.size();
-        return fn(c, there ? c.node.children[static_cast<size_t>(index)] : std::string(), index);
-    });
+    return on_node(m, userdata, error,
+                   [&](const Call& c) { return fn(c, child_at(c.node, index), index); });
 }
 
 int get_selected_child(sd_bus_message* m, void* userdata, sd_bus_error* error) {
@@ -1170,9 +1230,8 @@ int deselect_selected_child(sd_bus_message* m, void* userdata, sd_bus_error* err
 
 int is_child_selected(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return on_child(m, userdata, error, [&](const Call& c, const std::string& child, int32_t) {
-        const Node* item = c.tree.find(child);
         return sd_bus_reply_method_return(m, "b",
-                                          item != nullptr && item->states.has(State::selected));
+                                          !child.empty() && is_selected(c.tree, c.node, child));
     });
 }
 
@@ -1181,8 +1240,8 @@ template <bool selected>
 int select_all(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     return on_node(m, userdata, error, [&](const Call& c) {
         bool done = c.node.role == Role::list;
-        for (const std::string& child : c.node.children)
-            done = done && c.backend.host().select(child, selected);
+        for (size_t i = 0; i < child_count(c.node) && done; ++i)
+            done = c.backend.host().select(child_id(c.node, i), selected);
         return sd_bus_reply_method_return(m, "b", done);
     });
 }

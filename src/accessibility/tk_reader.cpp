@@ -23,23 +23,10 @@ struct Labels {
     std::string last_id;
 };
 
-// A row of a list or a choice of a drop-down: its widget, "#", its index.
-std::string item_id(const std::string& widget, size_t index) {
-    return widget + "#" + std::to_string(index);
-}
-
-// The widget and index of an item id; index -1 when `id` is not an item.
-std::pair<std::string, long> split_item_id(const std::string& id) {
-    const size_t hash = id.rfind('#');
-    if (hash == std::string::npos)
-        return {id, -1};
-    return {id.substr(0, hash), std::strtol(id.c_str() + hash + 1, nullptr, 10)};
-}
-
 // Row `index` of a list or choice of a drop-down, reading `text`.
 Node item_node(const std::string& widget, size_t index, const std::string& text, bool selected) {
     Node item;
-    item.id = item_id(widget, index);
+    item.id = row_id(widget, index);
     item.parent = widget;
     item.role = Role::list_item;
     item.name = text;
@@ -77,6 +64,24 @@ class WidgetReader {
     }
 
     const std::set<std::string>& variables() const { return variables_; }
+
+    // Row `index` of the list `widget`, whose node in the tree is `list`.
+    std::optional<Node> row(const Node& list, size_t index) {
+        if (index >= list.rows.count)
+            return std::nullopt;
+        const std::string at = std::to_string(index);
+        const bool selected = get({list.id, "selection", "includes", at}) == "1";
+        Node item = item_node(list.id, index, get({list.id, "get", at}), selected);
+        // The view as it is now: scrolling is not a change the tree waits for.
+        Rows view;
+        view.count = list.rows.count;
+        read_view(list.id, view);
+        const bool in_view = index >= view.first_shown && index < view.first_shown + view.shown;
+        item.states.set(State::offscreen, !in_view);
+        if (in_view)
+            item.bounds = row_bounds(list.id, index, bounds_of(list.id));
+        return item;
+    }
 
   private:
     std::string get(std::initializer_list<std::string_view> words) {
@@ -329,28 +334,34 @@ class WidgetReader {
         const std::string mode = cget(widget, "-selectmode");
         node.states.set(State::multiselectable, mode == "extended" || mode == "multiple");
         name_by_label(node, caption, labels);
-        const std::vector<std::string> rows = words(get({widget, "get", "0", "end"}));
         if (hint_shown_ && hint_shown_(widget)) {
-            for (const std::string& row : rows)
+            for (const std::string& row : words(get({widget, "get", "0", "end"})))
                 node.text += (node.text.empty() ? "" : "\n") + row;
-            tree_.add(std::move(node));
-            return;
+        } else {
+            node.rows = rows_of(widget);
         }
-        std::set<size_t> selected;
-        for (const std::string& index : words(get({widget, "curselection"})))
-            selected.insert(static_cast<size_t>(std::atol(index.c_str())));
-        const Bounds list_bounds = node.bounds;
-        const size_t first_shown =
-            std::strtoul(get({widget, "index", "@0,0"}).c_str(), nullptr, 10);
         tree_.add(std::move(node));
-        for (size_t i = 0; i < rows.size(); ++i) {
-            Node item = item_node(widget, i, rows[i], selected.count(i) != 0);
-            // Only the rows in view have a place on the screen; rows above sit in the
-            // list's first lines, which is as far as the window can show them.
-            if (i >= first_shown && i < first_shown + 64)
-                item.bounds = row_bounds(widget, i, list_bounds);
-            tree_.add(std::move(item));
-        }
+    }
+
+    Rows rows_of(const std::string& widget) {
+        Rows rows;
+        rows.count = std::strtoul(get({widget, "size"}).c_str(), nullptr, 10);
+        for (const std::string& index : words(get({widget, "curselection"})))
+            rows.selected.push_back(std::strtoul(index.c_str(), nullptr, 10));
+        std::sort(rows.selected.begin(), rows.selected.end());
+        read_view(widget, rows);
+        return rows;
+    }
+
+    // Which of the list's rows are in its view.
+    void read_view(const std::string& widget, Rows& rows) {
+        if (rows.count == 0 || get({"winfo", "ismapped", widget}) != "1")
+            return;
+        rows.first_shown = std::strtoul(get({widget, "index", "@0,0"}).c_str(), nullptr, 10);
+        const std::string bottom =
+            "@0," + std::to_string(std::max(bounds_of(widget).height - 1, 0));
+        const size_t last = std::strtoul(get({widget, "index", bottom}).c_str(), nullptr, 10);
+        rows.shown = std::min(last, rows.count - 1) + 1 - std::min(rows.first_shown, last);
     }
 
     Bounds row_bounds(const std::string& widget, size_t index, const Bounds& list) {
@@ -394,10 +405,6 @@ bool only_reads(const std::string& subcommand) {
 
 }  // namespace
 
-Tree read_tree(tk::Interp& tcl, const HintShown& hint_shown) {
-    return WidgetReader(tcl, hint_shown).read();
-}
-
 TkReader::TkReader(tk::Interp& tcl, HintShown hint_shown)
     : tcl_(tcl), hint_shown_(std::move(hint_shown)) {}
 
@@ -426,12 +433,27 @@ void TkReader::start_watching() {
         begin();
 }
 
+namespace {
+
+// The events of the "all" binding tag that change what the tree shows, and the
+// script each gets for it.
+std::vector<std::pair<const char*, std::string>> watched_events() {
+    std::vector<std::pair<const char*, std::string>> events;
+    for (const char* event : {"<FocusIn>", "<FocusOut>", "<Map>", "<Unmap>", "<<ListboxSelect>>",
+                              "<<ComboboxSelected>>"})
+        events.emplace_back(event, kChanged);
+    events.emplace_back("<Destroy>", std::string(kDestroyed) + " %W");
+    return events;
+}
+
+}  // namespace
+
 void TkReader::begin() {
     watching_ = true;
     // Execution traces add the command line, its code, result and "leave"; variable
     // traces the variable's name and "write"; bindings nothing.
     tcl_.define(kChanged, [this](const tk::Args& args) {
-        if (reading_)
+        if (reading_ || !watching_)
             return std::string();
         if (args.size() == 5) {
             const auto words = tcl_.split_list(args[1]);
@@ -444,16 +466,48 @@ void TkReader::begin() {
     tcl_.define(kDestroyed, [this](const tk::Args& args) {
         if (args.size() > 1)
             traced_widgets_.erase(args[1]);
-        changed();
+        if (watching_)
+            changed();
         return std::string();
     });
-    for (const char* event : {"<FocusIn>", "<FocusOut>", "<Map>", "<Unmap>", "<<ListboxSelect>>",
-                              "<<ComboboxSelected>>"}) {
-        tcl_.try_call({"bind", "all", event, std::string("+") + kChanged});
-    }
-    tcl_.try_call({"bind", "all", "<Destroy>", std::string("+") + kDestroyed + " %W"});
+    for (const auto& [event, script] : watched_events())
+        tcl_.try_call({"bind", "all", event, "+" + script});
     read_now();
     backend_->update(tree_, {});
+}
+
+void TkReader::stop_watching() {
+    watch_requested_ = false;
+    if (!watching_)
+        return;
+    watching_ = false;
+    for (const std::string& widget : traced_widgets_)
+        tcl_.try_call({"trace", "remove", "execution", widget, "leave", kChanged});
+    for (const std::string& variable : traced_variables_)
+        tcl_.try_call({"trace", "remove", "variable", variable, "write", kChanged});
+    traced_widgets_.clear();
+    traced_variables_.clear();
+    for (const auto& [event, script] : watched_events())
+        unbind_all(event, script);
+    if (idle_pending_)
+        Tcl_CancelIdleCall(refresh_when_idle, this);
+    idle_pending_ = false;
+    stale_ = true;
+}
+
+// Takes `script` out of what the "all" tag runs for `event`, leaving the rest.
+void TkReader::unbind_all(const char* event, const std::string& script) {
+    const std::string bound = tcl_.try_call({"bind", "all", event}).value_or("");
+    std::string kept;
+    size_t start = 0;
+    while (start <= bound.size()) {
+        const size_t end = std::min(bound.find('\n', start), bound.size());
+        const std::string line = bound.substr(start, end - start);
+        if (line != script && !line.empty())
+            kept += (kept.empty() ? "" : "\n") + line;
+        start = end + 1;
+    }
+    tcl_.try_call({"bind", "all", event, kept});
 }
 
 void TkReader::changed() {
@@ -499,6 +553,18 @@ const Tree& TkReader::current() {
     return tree_;
 }
 
+std::optional<Node> TkReader::row(const std::string& list, size_t index) {
+    // The list as last read: a caller holds nodes of that tree, which a re-read
+    // would replace.
+    const Node* node = tree_.find(list);
+    if (node == nullptr || node->role != Role::list)
+        return std::nullopt;
+    reading_ = true;
+    std::optional<Node> found = WidgetReader(tcl_, hint_shown_).row(*node, index);
+    reading_ = false;
+    return found;
+}
+
 void TkReader::watch_widgets(const Tree& tree) {
     for (const auto& [id, node] : tree.nodes()) {
         if (id.front() != '.' || id.find('#') != std::string::npos ||
@@ -534,24 +600,25 @@ bool TkReader::do_action(const std::string& id, Action action) {
 }
 
 bool TkReader::select(const std::string& id, bool selected) {
-    const Node* node = current().find(id);
-    const auto item = split_item_id(id);
-    const std::string widget = item.first;
-    const long index = item.second;
-    const Node* owner = current().find(widget);
-    if (node == nullptr || owner == nullptr || index < 0)
+    const auto item = split_row_id(id);
+    if (!item)
         return false;
-    const std::string row = std::to_string(index);
-    if (owner->role == Role::list) {
-        later([this, widget, row, selected] {
+    const auto& [widget, index] = *item;
+    const Tree& tree = current();
+    const Node* owner = tree.find(widget);
+    if (owner == nullptr)
+        return false;
+    if (owner->role == Role::list && index < owner->rows.count) {
+        later([this, widget, row = std::to_string(index), selected] {
             tcl_.try_call({widget, "selection", selected ? "set" : "clear", row});
             tcl_.try_call({"event", "generate", widget, "<<ListboxSelect>>"});
         });
         return true;
     }
-    if (owner->role == Role::combo_box && selected) {
-        later([this, widget, choice = node->name] {
-            tcl_.try_call({widget, "set", choice});
+    const Node* choice = tree.find(id);
+    if (owner->role == Role::combo_box && choice != nullptr && selected) {
+        later([this, widget, name = choice->name] {
+            tcl_.try_call({widget, "set", name});
             tcl_.try_call({"event", "generate", widget, "<<ComboboxSelected>>"});
         });
         return true;

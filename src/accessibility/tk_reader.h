@@ -19,10 +19,6 @@
 
 namespace velqo::accessibility {
 
-// The tree of all open top-level windows as they are now: "." and every mapped
-// toplevel, except menus and pop-ups (override-redirect).
-Tree read_tree(tk::Interp& tcl, const HintShown& hint_shown);
-
 class TkReader : public Host {
   public:
     TkReader(tk::Interp& tcl, HintShown hint_shown);
@@ -34,7 +30,9 @@ class TkReader : public Host {
     void set_backend(std::unique_ptr<Backend> backend);
 
     void start_watching() override;
+    void stop_watching() override;
     const Tree& current() override;
+    std::optional<Node> row(const std::string& list, size_t index) override;
     bool do_action(const std::string& id, Action action) override;
     bool select(const std::string& id, bool selected) override;
     bool focus(const std::string& id) override;
@@ -53,6 +51,7 @@ class TkReader : public Host {
     Tree read_now();
     void watch_widgets(const Tree& tree);
     void watch_variable(const std::string& name);
+    void unbind_all(const char* event, const std::string& script);
     // Runs `fn` from the event loop once the current call has returned.
     void later(std::function<void()> fn);
 

@@ -1,14 +1,22 @@
 // What a screen reader is told about the program's windows: a tree of accessible
 // nodes, each with a role, a name, its states and, where it has them, a text, a value
-// and actions. The tree is a snapshot, rebuilt from the widgets after every change
-// (tk_reader.h); comparing two snapshots gives the change events (changes_between).
-// No Tcl/Tk here: this builds and is tested on every system.
+// and actions. The tree is a snapshot of the widgets, brought up to date after every
+// change (tk_reader.h); comparing two snapshots gives the change events
+// (changes_between). No Tcl/Tk here: this builds and is tested on every system.
+//
+// A list's rows are not nodes of the tree: a list may hold tens of thousands of them.
+// The list's node says how many rows there are, which are selected and which are in
+// view (Node::rows); a row itself is read by its index when a client asks for it
+// (Host::row in backend.h), with the id row_id(list, index). Every other node, a
+// drop-down's choices included, is in the tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velqo::accessibility {
@@ -43,6 +51,7 @@ enum class State : unsigned {
     active,  // a window holding the keyboard focus
     modal,
     live_polite,  // its text changes while the program runs; tell it without interrupting
+    offscreen,    // not on the screen: a row scrolled out of its list's view
     count,
 };
 
@@ -84,9 +93,19 @@ enum class Action {
 // English name of an action as screen readers know it: "press", "toggle".
 const char* action_name(Action action);
 
+// A list's rows, as its node in the tree holds them: how many, which, not what.
+struct Rows {
+    size_t count = 0;
+    std::vector<size_t> selected;  // the selected rows' indices, ascending
+    size_t first_shown = 0;        // the rows [first_shown, first_shown + shown) are in view
+    size_t shown = 0;
+    bool operator==(const Rows&) const = default;
+};
+
 struct Node {
     // Stable across snapshots: the Tk path name of the widget (".controls.start"); a
-    // row of a list or a choice of a drop-down is its widget's path, "#" and its index.
+    // row of a list or a choice of a drop-down is its widget's path, "#" and its index
+    // (row_id).
     std::string id;
     std::string parent;  // "" for the root
     Role role = Role::label;
@@ -96,11 +115,22 @@ struct Node {
     std::optional<Value> value;
     StateSet states;
     std::vector<Action> actions;
-    std::vector<std::string> children;  // ids, in the window's visual order
+    std::vector<std::string> children;  // ids, in the window's visual order; never a list's rows
     std::string labelled_by;            // id of the label that names it, or ""
     std::string label_for;              // id of the control this label names, or ""
     Bounds bounds;
+    Rows rows;  // a list's (Role::list); for any other node nothing
 };
+
+// The id of row `index` of `widget` (a list's row, a drop-down's choice): "W#index".
+std::string row_id(const std::string& widget, size_t index);
+// The widget and index a row id names; nullopt for the id of anything else.
+std::optional<std::pair<std::string, size_t>> split_row_id(const std::string& id);
+
+// A node's children as a reader counts them: a list's rows, else its children in the
+// tree; and the id of child `index` ("" past the end).
+size_t child_count(const Node& node);
+std::string child_id(const Node& node, size_t index);
 
 class Tree {
   public:
@@ -116,7 +146,8 @@ class Tree {
     const Node* find(const std::string& id) const;
     Node* find(const std::string& id);
     const Node& root() const { return nodes_.at(kRoot); }
-    // The node's place among its parent's children; -1 for the root or an unknown id.
+    // The node's place among its parent's children, a list's row's among the list's
+    // rows; -1 for the root or an unknown id.
     int index_in_parent(const std::string& id) const;
     // The node holding the keyboard focus, or "".
     std::string focused() const;
@@ -129,15 +160,21 @@ class Tree {
 // One thing a screen reader is told when the tree changes.
 struct Change {
     enum class Kind {
-        child_removed,  // id: the parent; child: the child's id; index: its old place
-        child_added,    // id: the parent; child, index: the new child and its place
-        name,           // id's name is now text
+        // id: the parent; the children [index, index + count) went, in their old
+        // places, or came, in their new ones; child: the first of them. Ranges of
+        // more than one are a list's rows (as one change for a drop of 10,000).
+        child_removed,
+        child_added,
+        name,  // id's name is now text
         description,
-        text,       // id's text went from old_text to text
-        value,      // id's value changed (read it from the tree)
-        state,      // id's `state` is now `on`
-        focus,      // the keyboard focus moved to id ("" when it left the program)
-        selection,  // the selected rows of the list id changed
+        text,   // id's text went from old_text to text
+        value,  // id's value changed (read it from the tree)
+        state,  // id's `state` is now `on`
+        focus,  // the keyboard focus moved to id ("" when it left the program)
+        // the selection of the list or drop-down id changed; for a list, `rows` are
+        // the rows whose selected state changed (their states now: after's
+        // Node::rows.selected)
+        selection,
     };
     Kind kind = Kind::name;
     std::string id{};
@@ -147,12 +184,29 @@ struct Change {
     std::string text{};
     State state = State::count;
     bool on = false;
+    int count = 1;
+    std::vector<size_t> rows{};
     bool operator==(const Change&) const = default;
 };
 
+// What was done to a list's rows between two snapshots, one edit of the widget each,
+// in order: `count` rows inserted at `first`, or deleted from `first` on, each index as
+// it was just before that edit.
+struct RowEdit {
+    bool inserted = true;
+    size_t first = 0;
+    size_t count = 0;
+    bool operator==(const RowEdit&) const = default;
+};
+// The edits of each list, by its id. A list missing here whose row count changed, or
+// whose edits don't account for the change, has had all its rows replaced.
+using RowEdits = std::map<std::string, std::vector<RowEdit>>;
+
 // What changed from `before` to `after`, in the order a screen reader should hear it:
-// children removed and added, names, texts and values, states (those turned off
-// first), the focus, then the selections.
-std::vector<Change> changes_between(const Tree& before, const Tree& after);
+// children removed and added (a list's rows as the ranges of `edits`, neighbours
+// merged, or past a few ranges as all rows replaced), names, texts and values, states
+// (those turned off first), the focus, then the selections.
+std::vector<Change> changes_between(const Tree& before, const Tree& after,
+                                    const RowEdits& edits = {});
 
 }  // namespace velqo::accessibility
