@@ -25,7 +25,8 @@ One run of the program, with a fake ffmpeg.exe that holds its first file until t
                are the files in order; the rows in view are one run from the top, each
                inside the list, and the rest offscreen (not invisible); after Control+End
                the run ends at the last row, the first rows are offscreen, and the rows
-               read by index are still the files
+               read by index are still the files; the last row's selection event, and
+               the selection-add of the row accSelect adds, name their rows
 """
 import os
 import subprocess
@@ -386,10 +387,21 @@ def long_list(args, window, client, events, root):
     client.act("select", windows_path(paths[0]))  # the list takes the keyboard focus
     if not events.wait_for(mark, "focus", lambda n: n.role == "list", "on the list"):
         return
+    mark = events.mark()
     keys(window, "ctrl+End")
     check(wait_until(lambda: len(paths) - 1 in rows_in_view(client.rows(0, len(paths))[1]),
                      STUCK), "the last row did not come into view")
     check_view(client.rows(0, len(paths))[1], listbox, paths, at_end=True)
+    # Each event names its row by its place (the list's child id), read back as the row.
+    events.wait_for(mark, "selection", lambda n: n.name == windows_path(paths[-1]),
+                    "naming the last row, selected by Control+End")
+    mark = events.mark()
+    client.act("add-selection", windows_path(paths[-2]))
+    events.wait_for(mark, "selection-add",
+                    lambda n: n.name == windows_path(paths[-2]) and "selected" in n.states,
+                    "naming the row added to the selection")
+    check(not any(k == "selection-remove" for k, _ in events.since(mark)),
+          "a row was removed from the selection: %r" % events.since(mark))
 
 
 def scenario(args, root, env):

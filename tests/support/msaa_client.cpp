@@ -5,6 +5,7 @@
 //   msaa_client.exe press TITLE NAME [ROLE]  accDoDefaultAction on the first node so
 //                                       named (and of that role, as a tree line has it)
 //   msaa_client.exe select TITLE NAME [ROLE]  accSelect(take focus and selection) on it
+//   msaa_client.exe add-selection TITLE NAME [ROLE]  accSelect(add selection) on it
 //   msaa_client.exe selection TITLE NAME [ROLE]  the nodes its accSelection names
 //   msaa_client.exe focus TITLE         the node accFocus names, as a tree line
 //   msaa_client.exe watch TITLE         prints the window's WinEvents until standard
@@ -559,6 +560,10 @@ int wmain(int argc, wchar_t** argv) {
     } else if (what == L"select" && by_name) {
         status = on_named(title, name, role, [](const Element& e) {
             return e.object->accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, e.child);
+        });
+    } else if (what == L"add-selection" && by_name) {
+        status = on_named(title, name, role, [](const Element& e) {
+            return e.object->accSelect(SELFLAG_ADDSELECTION, e.child);
         });
     } else if (what == L"selection" && by_name) {
         status = on_named(title, name, role, [](const Element& e) {
