@@ -436,6 +436,10 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
 
     // The child of `node` under the point, if any.
     std::optional<Id> child_at(const Id& node, long x, long y) const {
+        if (source().has_simple_children(node)) {
+            std::optional<Id> row = source().simple_child_at(node, x, y);
+            return row && contains(*row, x, y) ? row : std::nullopt;
+        }
         const size_t count = source().child_count(node);
         for (size_t i = 0; i < count; ++i) {
             std::optional<Id> child = source().child(node, i);

@@ -50,6 +50,9 @@ class MsaaSource {
     virtual std::optional<Id> parent(const Id& id) const = 0;
     // The node's place among its parent's children.
     virtual std::optional<size_t> index_in_parent(const Id& id) const = 0;
+    // For a node with simple children: the child at the screen point, found without
+    // going through them all.
+    virtual std::optional<Id> simple_child_at(const Id& id, long x, long y) const = 0;
     // The node's rectangle on the screen: left, top, width, height.
     virtual std::optional<RECT> location(const Id& id) const = 0;
     // The node that has the keyboard focus, if any in this window.

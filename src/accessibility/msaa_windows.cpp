@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <utility>
@@ -161,6 +162,17 @@ class TreeSource final : public MsaaSource {
         if (n == nullptr || n->parent.empty() || n->parent == Tree::kRoot)
             return std::nullopt;
         return n->parent;
+    }
+    std::optional<Id> simple_child_at(const Id& id, long, long y) const override {
+        const Node* list = tree_node(id);
+        if (list == nullptr || list->role != Role::list || list->rows.count == 0)
+            return std::nullopt;
+        // The listbox's own answer: the row nearest to the point's line.
+        std::optional<std::string> nearest =
+            tcl_.try_call({id, "nearest", std::to_string(y - list->bounds.y)});
+        if (!nearest)
+            return std::nullopt;
+        return child(id, std::strtoul(nearest->c_str(), nullptr, 10));
     }
     std::optional<RECT> location(const Id& id) const override {
         const Node* n = node(id);

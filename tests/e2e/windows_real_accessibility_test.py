@@ -24,8 +24,9 @@ One run of the program, with a fake ffmpeg.exe that holds its first file until t
   a long list  40 files dropped onto the list (a reorder event): read by index, its rows
                are the files in order; the rows in view are one run from the top, each
                inside the list, and the rest offscreen (not invisible); after Control+End
-               the run ends at the last row, the first rows are offscreen, and the rows
-               read by index are still the files; the last row's selection event, and
+               the run ends at the last row, the first rows are offscreen, the rows
+               read by index are still the files, and the point in the last row's
+               place hits that row; the last row's selection event, and
                the selection-add of the row accSelect adds, name their rows
 """
 import os
@@ -131,6 +132,11 @@ class Client:
                      "rows of the list: %r" % lines[:3]):
             return 0, []
         return int(lines[0].split()[1]), [Node(line) for line in lines[1:]]
+
+    def at(self, x, y):
+        """The node at that point of the screen (accHitTest from the window down)."""
+        status, lines = self.run("at", TITLE, str(x), str(y))
+        return Node(lines[0]) if status == 0 and lines and "\t" in lines[0] else None
 
     def selection(self, name, role):
         status, lines = self.run("selection", TITLE, name, role)
@@ -391,7 +397,12 @@ def long_list(args, window, client, events, root):
     keys(window, "ctrl+End")
     check(wait_until(lambda: len(paths) - 1 in rows_in_view(client.rows(0, len(paths))[1]),
                      STUCK), "the last row did not come into view")
-    check_view(client.rows(0, len(paths))[1], listbox, paths, at_end=True)
+    rows = client.rows(0, len(paths))[1]
+    check_view(rows, listbox, paths, at_end=True)
+    last = rows[-1]
+    hit = client.at(last.left + last.width // 2, last.top + last.height // 2)
+    check(hit and hit.role == "list item" and hit.name == last.name,
+          "the node at the last row's place is %r" % hit)
     # Each event names its row by its place (the list's child id), read back as the row.
     events.wait_for(mark, "selection", lambda n: n.name == windows_path(paths[-1]),
                     "naming the last row, selected by Control+End")

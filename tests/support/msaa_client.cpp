@@ -13,6 +13,9 @@
 //   msaa_client.exe rows TITLE FIRST COUNT  the window's list: "count N", then the rows
 //                                       FIRST.. (from 0) as a reader reads a child by
 //                                       its index (accChild, then the accessors)
+//   msaa_client.exe at TITLE X Y        the node at that screen point, as a tree line:
+//                                       accHitTest from the window down, as
+//                                       AccessibleObjectFromPoint does
 //   msaa_client.exe time-rows TITLE COUNT  how long reading the names of the list's
 //                                       first COUNT rows takes, and reading the names of
 //                                       the window's first 10 controls the same way
@@ -442,6 +445,30 @@ void print_answer(const Element& from, VARIANT& answer) {
     }
 }
 
+int print_at(const std::wstring& title, long x, long y) {
+    Element at;
+    if (!window_element(title, &at))
+        return 1;
+    for (;;) {
+        VARIANT hit;
+        VariantInit(&hit);
+        const HRESULT hr = at.object->accHitTest(x, y, &hit);
+        Element inner;
+        const bool deeper = hr == S_OK && hit.vt == VT_DISPATCH && element_of(at, hit, &inner);
+        const bool simple = hr == S_OK && hit.vt == VT_I4 && hit.lVal != CHILDID_SELF;
+        if (simple)
+            at.child = hit;
+        VariantClear(&hit);
+        if (!deeper) {
+            std::printf("%s\n", hr == S_OK ? line_of(at, 0).c_str() : "nothing there");
+            release(at);
+            return hr == S_OK ? 0 : 1;
+        }
+        release(at);
+        at = inner;
+    }
+}
+
 int print_focus(const std::wstring& title) {
     Element root;
     if (!window_element(title, &root))
@@ -552,6 +579,9 @@ int wmain(int argc, wchar_t** argv) {
     } else if (what == L"rows" && argc == 5) {
         status =
             print_rows(title, std::wcstol(argv[3], nullptr, 10), std::wcstol(argv[4], nullptr, 10));
+    } else if (what == L"at" && argc == 5) {
+        status =
+            print_at(title, std::wcstol(argv[3], nullptr, 10), std::wcstol(argv[4], nullptr, 10));
     } else if (what == L"time-rows" && argc == 4) {
         status = time_rows(title, std::wcstol(argv[3], nullptr, 10));
     } else if (what == L"press" && by_name) {
