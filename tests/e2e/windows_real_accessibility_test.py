@@ -391,7 +391,8 @@ def long_list(args, window, client, events, root):
     check_view(client.rows(0, len(paths))[1], listbox, paths, at_end=False)
 
     client.act("select", windows_path(paths[0]))  # the list takes the keyboard focus
-    if not events.wait_for(mark, "focus", lambda n: n.role == "list", "on the list"):
+    if not check(wait_until(lambda: getattr(client.focus(), "role", "") == "list", STUCK),
+                 "the list did not take the focus: %r" % client.focus()):
         return
     mark = events.mark()
     keys(window, "ctrl+End")
