@@ -69,6 +69,20 @@ class Backend {
     virtual void update(const Tree& tree, const std::vector<Change>& changes) = 0;
 };
 
+// The node `id` names: one of `tree`, else a row of one of its lists, read through
+// `host` into `row` (which holds it until the next call); nullptr when there is none.
+inline const Node* find_node(Host& host, const Tree& tree, const std::string& id,
+                             std::optional<Node>& row) {
+    if (const Node* node = tree.find(id))
+        return node;
+    const auto item = split_row_id(id);
+    const Node* list = item ? tree.find(item->first) : nullptr;
+    if (list == nullptr || list->role != Role::list)
+        return nullptr;
+    row = host.row(item->first, item->second);
+    return row ? &*row : nullptr;
+}
+
 // This system's backend, or nullptr when no screen reader can be reached (on Linux: no
 // session bus); then nothing else is set up and the program runs as without it. The
 // backend may find out later that there is nobody to talk to and stay silent; it

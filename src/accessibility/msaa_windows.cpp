@@ -256,15 +256,7 @@ class TreeSource final : public MsaaSource {
     }
 
     // A node of the tree, or a list's row read from the list (kept until the next).
-    const Node* node(const Id& id) const {
-        if (const Node* n = tree_node(id))
-            return n;
-        const auto item = split_row_id(id);
-        if (list_of_row(id) == nullptr)
-            return nullptr;
-        row_ = host_.row(item->first, item->second);
-        return row_ ? &*row_ : nullptr;
-    }
+    const Node* node(const Id& id) const { return find_node(host_, host_.current(), id, row_); }
 
     tk::Interp& tcl_;
     Host& host_;

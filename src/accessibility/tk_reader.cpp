@@ -414,11 +414,23 @@ void refresh_when_idle(ClientData data) {
     static_cast<TkReader*>(data)->refresh_if_stale();
 }
 
+void expire_when_idle(ClientData data) {
+    static_cast<TkReader*>(data)->expire();
+}
+
 }  // namespace
 
 TkReader::~TkReader() {
     if (idle_pending_)
         Tcl_CancelIdleCall(refresh_when_idle, this);
+    if (expiry_pending_)
+        Tcl_CancelIdleCall(expire_when_idle, this);
+}
+
+void TkReader::expire() {
+    expiry_pending_ = false;
+    if (!watching_)
+        stale_ = true;
 }
 
 void TkReader::set_backend(std::unique_ptr<Backend> backend) {
@@ -530,7 +542,13 @@ Tree TkReader::read_now() {
     Tree next = reader.read();
     reading_ = false;
     // Not watching, the tree is read afresh for every question.
-    stale_ = !watching_;
+    // Not watching, the tree read answers until the event loop is next idle: all the
+    // questions a client sent at once, no change after them.
+    stale_ = false;
+    if (!watching_ && !expiry_pending_) {
+        expiry_pending_ = true;
+        Tcl_DoWhenIdle(expire_when_idle, this);
+    }
     if (watching_) {
         for (const std::string& variable : reader.variables())
             watch_variable(variable);
@@ -590,7 +608,8 @@ void TkReader::later(std::function<void()> fn) {
         task);
 }
 
-bool TkReader::do_action(const std::string& id, Action action) {
+bool TkReader::do_action(const std::string& asked, Action action) {
+    const std::string id = asked;  // `asked` may name a node of the tree a re-read replaces
     const Node* node = current().find(id);
     if (node == nullptr || !node->states.has(State::enabled) ||
         std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
@@ -599,7 +618,8 @@ bool TkReader::do_action(const std::string& id, Action action) {
     return true;
 }
 
-bool TkReader::select(const std::string& id, bool selected) {
+bool TkReader::select(const std::string& asked, bool selected) {
+    const std::string id = asked;  // `asked` may name a node of the tree a re-read replaces
     const auto item = split_row_id(id);
     if (!item)
         return false;
@@ -626,7 +646,8 @@ bool TkReader::select(const std::string& id, bool selected) {
     return false;
 }
 
-bool TkReader::focus(const std::string& id) {
+bool TkReader::focus(const std::string& asked) {
+    const std::string id = asked;  // `asked` may name a node of the tree a re-read replaces
     const Node* node = current().find(id);
     if (node == nullptr || !node->states.has(State::focusable))
         return false;
@@ -634,7 +655,8 @@ bool TkReader::focus(const std::string& id) {
     return true;
 }
 
-bool TkReader::set_text(const std::string& id, const std::string& text) {
+bool TkReader::set_text(const std::string& asked, const std::string& text) {
+    const std::string id = asked;  // `asked` may name a node of the tree a re-read replaces
     const Node* node = current().find(id);
     if (node == nullptr || node->role != Role::entry || !node->states.has(State::editable))
         return false;

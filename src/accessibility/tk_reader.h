@@ -44,6 +44,8 @@ class TkReader : public Host {
     void refresh();
     // The idle call's work: the re-read, unless something read the tree since.
     void refresh_if_stale();
+    // Not watching: the next question reads the window afresh.
+    void expire();
 
   private:
     void begin();
@@ -63,6 +65,7 @@ class TkReader : public Host {
     bool watching_ = false;
     bool stale_ = true;
     bool idle_pending_ = false;
+    bool expiry_pending_ = false;
     bool reading_ = false;
     std::set<std::string> traced_widgets_;
     std::set<std::string> traced_variables_;

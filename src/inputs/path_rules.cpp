@@ -3,14 +3,9 @@
 #include "platform/files.h"
 #include "platform/path_existence.h"
 #include "platform/utf8.h"
-#include "platform/windows_path_grammar.h"
 
 #include <algorithm>
 #include <cctype>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace velqo::inputs {
 namespace fs = std::filesystem;
@@ -37,45 +32,20 @@ class RealFileSystem final : public FileSystemQuery {
 
 using Native = fs::path::string_type;
 
-#ifdef _WIN32
-// The length of the "\\server\share" that a UNC path starts with, or 0. The
-// standard library here reads such a path as "\" followed by "server\share".
-size_t unc_root_length(const Native& p) {
-    return platform::windows_path::unc_share_length(std::wstring_view(p));
+// A path's own spelling with the system's separator (Windows: "/" becomes "\").
+Native with_backslashes(const Native& text) {
+    return fs::path(text).make_preferred().native();
 }
-
-Native with_backslashes(Native text) {
-    std::replace(text.begin(), text.end(), L'/', L'\\');
-    return text;
-}
-
-// Windows compares names without regard to case, and its drives with either slash.
-bool same_name(const fs::path& a, const fs::path& b) {
-    const Native x = with_backslashes(a.native()), y = with_backslashes(b.native());
-    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
-                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
-}
-#else
-size_t unc_root_length(const Native&) {
-    return 0;
-}
-Native with_backslashes(Native text) {
-    return text;
-}
-bool same_name(const fs::path& a, const fs::path& b) {
-    return a.native() == b.native();
-}
-#endif
 
 // The root name of `p`: "D:", "\\server\share" (as spelled), or nothing.
 fs::path root_name_of(const fs::path& p) {
-    if (const size_t unc = unc_root_length(p.native()))
+    if (const size_t unc = platform::share_root_length(p.native()))
         return fs::path(p.native().substr(0, unc));
     return p.root_name();
 }
 
 bool is_rooted(const fs::path& p) {
-    return unc_root_length(p.native()) != 0 || p.has_root_directory();
+    return platform::share_root_length(p.native()) != 0 || p.has_root_directory();
 }
 
 // Calls `visit` with each component after the root, skipping empty and "." ones,
@@ -88,7 +58,7 @@ void for_each_component(const fs::path& p, Visit visit) {
                 return;
         }
     };
-    if (const size_t unc = unc_root_length(p.native())) {
+    if (const size_t unc = platform::share_root_length(p.native())) {
         const fs::path rest = fs::path(p.native().substr(unc)).relative_path();
         walk(rest.begin(), rest.end());
         return;
@@ -106,7 +76,8 @@ void for_each_component(const fs::path& p, Visit visit) {
 // that the common case skips normalising (and the file-system question before it).
 bool is_plainly_normal(const Native& p) {
     constexpr auto kSeparator = fs::path::preferred_separator;
-    if (p.empty() || unc_root_length(p) != 0 || (kSeparator != '/' && p.find('/') != Native::npos))
+    if (p.empty() || platform::share_root_length(p) != 0 ||
+        (kSeparator != '/' && p.find('/') != Native::npos))
         return false;
     size_t start = 0;
     for (;;) {
@@ -211,16 +182,14 @@ fs::path normal_form(const fs::path& path) {
 }  // namespace
 
 fs::path normalised(const fs::path& path) {
-#ifdef _WIN32
     const Native& text = path.native();
-    if (const size_t unc = unc_root_length(text)) {
+    if (const size_t unc = platform::share_root_length(text)) {
         // Normalised below the root, which ".." can't climb out of.
-        const size_t below = text.find_first_not_of(L"\\/", unc);
+        const size_t below = text.find_first_not_of(fs::path("\\/").native(), unc);
         const Native rest = below == Native::npos ? Native() : text.substr(below);
         return fs::path(with_backslashes(text.substr(0, unc)) +
-                        normal_form(fs::path(L"\\" + rest)).native());
+                        normal_form(fs::path::preferred_separator + rest).native());
     }
-#endif
     return normal_form(path);
 }
 
@@ -235,11 +204,12 @@ std::optional<fs::path> common_path(const std::vector<fs::path>& paths) {
         return true;
     });
     for (const fs::path& p : paths) {
-        if (is_rooted(p) != is_rooted(first) || !same_name(root_name_of(p), first_root))
+        if (is_rooted(p) != is_rooted(first) ||
+            !platform::same_path_name(root_name_of(p), first_root))
             return std::nullopt;
         size_t shared = 0;
         for_each_component(p, [&common, &shared](const fs::path& part) {
-            if (shared == common.size() || !same_name(part, common[shared]))
+            if (shared == common.size() || !platform::same_path_name(part, common[shared]))
                 return false;
             ++shared;
             return true;

@@ -7,7 +7,9 @@
 // C runtime below std::filesystem keeps the 260 limit there).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -31,5 +33,15 @@ bool same_file(const std::string& a, const std::string& b);
 // The reason when that fails (a file in the way, no rights, a name the system can't
 // hold).
 std::error_code create_folders(const std::string& path);
+
+// The system's lexical rules for path names, which std::filesystem doesn't know:
+// two names (components, root names) are the same one: byte for byte on POSIX; on
+// Windows without regard to case, either slash as the separator.
+bool same_path_name(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The length of the "\\server\share" that a path (as the system spells it) starts
+// with, else 0; always 0 on POSIX, which has no shares. libstdc++ reads such a path
+// as "\" followed by "server\share".
+std::size_t share_root_length(const std::filesystem::path::string_type& path);
 
 }  // namespace velqo::platform

@@ -37,6 +37,14 @@ std::error_code create_folders(const std::string& path) {
     return ec;
 }
 
+bool same_path_name(const fs::path& a, const fs::path& b) {
+    return a.native() == b.native();
+}
+
+std::size_t share_root_length(const fs::path::string_type& /*path*/) {
+    return 0;
+}
+
 }  // namespace velqo::platform
 
 #endif  // !_WIN32

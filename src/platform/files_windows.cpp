@@ -161,6 +161,17 @@ std::error_code create_folders(const std::string& path) {
     return create_with_parents(target);
 }
 
+bool same_path_name(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::wstring x = std::filesystem::path(a).make_preferred().native();
+    const std::wstring y = std::filesystem::path(b).make_preferred().native();
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::size_t share_root_length(const std::wstring& path) {
+    return windows_path::unc_share_length(std::wstring_view(path));
+}
+
 }  // namespace velqo::platform
 
 #endif  // _WIN32

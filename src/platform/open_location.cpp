@@ -1,5 +1,5 @@
-// File URLs, the same on every system; opening one is per system:
-// open_location_posix.cpp and open_location_windows.cpp.
+// File URLs, the same on every system; UNC paths and opening a location are per
+// system: open_location_posix.cpp and open_location_windows.cpp.
 #include "platform/open_location.h"
 
 #include "platform/utf8.h"
@@ -33,30 +33,6 @@ std::string percent_encode(std::string_view text) {
     return out;
 }
 
-#ifdef _WIN32
-// libstdc++ knows no UNC root name: to it \\server\share\x is \server\share\x on the
-// current drive. So a UNC path, absolute as it stands, is put in generic form here and
-// only the part below its share is normalised. Device paths (\\?\, \\.\) are left alone.
-std::optional<std::string> unc_generic(std::string_view path) {
-    const std::optional<windows_path::UncRoot> root = windows_path::unc_root(path);
-    if (!root || windows_path::is_device_path(path)) {
-        return std::nullopt;
-    }
-    std::string head = "//" + std::string(path.substr(2, root->server_end - 2));
-    if (root->server_end + 1 >= path.size()) {
-        return head;
-    }
-    head += "/" +
-            std::string(path.substr(root->server_end + 1, root->share_end - root->server_end - 1));
-    if (root->share_end >= path.size()) {
-        return head;
-    }
-    const std::u8string rest =
-        path_from_utf8(path.substr(root->share_end)).lexically_normal().generic_u8string();
-    return head + std::string(rest.begin(), rest.end());
-}
-#endif
-
 // A UNC path in generic form: "//server...", as the Windows grammar reads it. Only "/"
 // separates in generic form: on POSIX a backslash is a character of a name, so a path
 // that starts with a slash and a backslash is a folder under the root, not a share.
@@ -81,11 +57,9 @@ std::string file_url_from_generic(std::string_view path) {
 }
 
 std::string file_url(std::string_view path_utf8) {
-#ifdef _WIN32
-    if (std::optional<std::string> unc = unc_generic(path_utf8)) {
+    if (std::optional<std::string> unc = generic_unc_path(path_utf8)) {
         return file_url_from_generic(*unc);
     }
-#endif
     std::error_code ec;
     std::filesystem::path path = path_from_utf8(path_utf8);
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);

@@ -2,6 +2,7 @@
 // desktop's default handler (xdg-open on Linux, the shell on Windows).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ std::string file_url(std::string_view path_utf8);
 // The same for a path already in generic form and absolute: "/home/a b",
 // "D:/clips" or "//server/share/x" (a Windows UNC path).
 std::string file_url_from_generic(std::string_view generic_absolute_path);
+
+// A Windows UNC path ("\\server\share\x", either slash) in generic form, only the
+// part below its share normalised: "//server/share/x". nullopt for any other path, a
+// device path (\\?\, \\.\) among them, and always on POSIX, where such a path is a
+// folder under the root (open_location_posix.cpp, open_location_windows.cpp).
+std::optional<std::string> generic_unc_path(std::string_view path_utf8);
 
 // What open_location takes to open the folder `path`: its file URL; on Windows past
 // 260 characters the path itself, which open_location hands the shell in

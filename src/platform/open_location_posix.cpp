@@ -37,6 +37,11 @@ void drain_and_reap(std::unique_ptr<ChildProcess> opener) noexcept {
 
 }  // namespace
 
+// No shares here: "//server/share" and "\\server\share" name folders like any other.
+std::optional<std::string> generic_unc_path(std::string_view /*path_utf8*/) {
+    return std::nullopt;
+}
+
 std::string folder_location(std::string_view path_utf8) {
     return file_url(path_utf8);
 }

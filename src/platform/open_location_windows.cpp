@@ -3,7 +3,10 @@
 
 #include "platform/long_path_windows.h"
 #include "platform/utf8.h"
+#include "platform/windows_path_grammar.h"
 
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include <objbase.h>
@@ -24,6 +27,28 @@ std::wstring shell_form(const std::string& location) {
 }
 
 }  // namespace
+
+// libstdc++ knows no UNC root name: to it \\server\share\x is \server\share\x on the
+// current drive. So a UNC path, absolute as it stands, is put in generic form here and
+// only the part below its share is normalised.
+std::optional<std::string> generic_unc_path(std::string_view path) {
+    const std::optional<windows_path::UncRoot> root = windows_path::unc_root(path);
+    if (!root || windows_path::is_device_path(path)) {
+        return std::nullopt;
+    }
+    std::string head = "//" + std::string(path.substr(2, root->server_end - 2));
+    if (root->server_end + 1 >= path.size()) {
+        return head;
+    }
+    head += "/" +
+            std::string(path.substr(root->server_end + 1, root->share_end - root->server_end - 1));
+    if (root->share_end >= path.size()) {
+        return head;
+    }
+    const std::u8string rest =
+        path_from_utf8(path.substr(root->share_end)).lexically_normal().generic_u8string();
+    return head + std::string(rest.begin(), rest.end());
+}
 
 std::string folder_location(std::string_view path_utf8) {
     try {

@@ -37,7 +37,10 @@ class Session {
           fake_(root_ / "fake"),
           path_("PATH", path_with(fake_.bin_dir)),
           // Tk's dialogs and Orca's words in English, whatever the caller's locale.
-          locale_("LC_ALL", "C.UTF-8") {
+          locale_("LC_ALL", "C.UTF-8"),
+          // The launcher's org.a11y.Status off at the start, whatever the user's own
+          // settings say.
+          settings_("GSETTINGS_BACKEND", "memory") {
         if (accessibility) {
             launcher_ = std::make_unique<Program>(
                 std::vector<std::string>{kLauncher, "--launch-immediately"},
@@ -90,6 +93,7 @@ class Session {
     FakeFfmpeg fake_;
     ScopedEnv path_;
     ScopedEnv locale_;
+    ScopedEnv settings_;
     std::unique_ptr<Program> launcher_;
     std::unique_ptr<Program> program_;
 };

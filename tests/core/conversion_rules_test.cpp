@@ -154,6 +154,9 @@ TEST(FileUrl, EverythingButUnreservedCharactersIsPercentEncoded) {
         {"/a:b~c_d-e.f", "file:///a%3Ab~c_d-e.f"},
         {"D:/M4A_新建", "file:///D:/M4A_%E6%96%B0%E5%BB%BA"},
         {"//server/share/a b", "file://server/share/a%20b"},
+        // One slash, then backslashes: a folder under the root, no share and no host.
+        {"/\\server\\share/a", "file:///%5Cserver%5Cshare/a"},
+        {"/\\server\\share", "file:///%5Cserver%5Cshare"},
     };
     for (const auto& [path, url] : cases) {
         EXPECT_EQ(platform::file_url_from_generic(path), url) << path;
@@ -162,9 +165,12 @@ TEST(FileUrl, EverythingButUnreservedCharactersIsPercentEncoded) {
 
 #ifndef _WIN32
 TEST(FileUrl, RelativeAndUnnormalisedPathsBecomeAbsolute) {
-    const std::string cwd = std::filesystem::current_path().generic_string();
     EXPECT_EQ(platform::file_url("/tmp/a/../b/./c"), "file:///tmp/b/c");
-    EXPECT_EQ(platform::file_url("out"), platform::file_url_from_generic(cwd + "/out"));
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path("/tmp");
+    EXPECT_EQ(platform::file_url("out"), "file:///tmp/out");
+    EXPECT_EQ(platform::file_url("a b/../c"), "file:///tmp/c");
+    std::filesystem::current_path(saved);
 }
 
 // xdg-open waits for a handler that stays in the foreground, a file manager for one:

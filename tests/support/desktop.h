@@ -34,7 +34,7 @@ void click(Point at, const WhileWaiting& meanwhile);
 // waits for the list to close.
 void pick_from_drop_down(Point box, Point choice, const WhileWaiting& meanwhile);
 
-// The drag sources of tests/app/drag_source.py.
+// The drag sources of tests/support/drag_source.py.
 enum class DragSource {
     gtk3,        // text/uri-list, as a GTK 3 file manager offers it, at the point asked
     gtk4,        // a Gdk.FileList, at the screen's top left (GTK 4 places it so)

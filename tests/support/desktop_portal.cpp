@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "posix_helpers.h"
+#include "waits.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <utility>
 
 namespace velqo::test {
@@ -43,6 +43,20 @@ bool settled(const std::string& window) {
     });
 }
 
+// The socket file is there from bind(); connections are taken only after listen().
+bool takes_connections(const std::string& socket_path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    const bool taken =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return taken;
+}
+
 }  // namespace
 
 SessionBus::SessionBus(const std::string& root)
@@ -65,13 +79,18 @@ SessionBus::SessionBus(const std::string& root)
     daemon_ =
         std::make_unique<Program>(Strings{"dbus-daemon", "--nofork", "--config-file=" + config_},
                                   Program::Output{root + "/bus.log", "", true});
-    wait_until([this] { return std::filesystem::exists(socket_); });
+    wait_until([this] { return takes_connections(socket_); });
 }
 
 bool SessionBus::has_owner(const std::string& name) const {
     return run({"dbus-send", "--bus=" + address(), "--print-reply", "--dest=org.freedesktop.DBus",
                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name})
                .out.find("boolean true") != std::string::npos;
+}
+
+void SessionBus::kill() const {
+    ::kill(daemon_->pid(), SIGKILL);
+    daemon_->wait_exit(kStuck);
 }
 
 Portal::Portal(const std::string& root, const SessionBus& bus, const std::string& start_folder) {

@@ -25,6 +25,8 @@ class SessionBus {
     std::string address() const { return "unix:path=" + socket_; }
     bool running() const { return daemon_->running(); }
     bool has_owner(const std::string& name) const;
+    // Kills the daemon, as a crash would: every connection to it breaks.
+    void kill() const;
 
   private:
     std::string socket_;

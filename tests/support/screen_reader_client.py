@@ -17,7 +17,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
 STUCK = float(os.environ.get("VELQO_STUCK_SECONDS", "60"))
 TITLE = "Velqo音视频格式转换工具 https://www.velqo.example"
@@ -359,8 +359,17 @@ def run_batch(folder):
           "the list told its row removed")
 
 
+def enable_accessibility():
+    """Says that an assistive program is on, as Orca and accerciser do at their start."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                  GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
+                  None, Gio.DBusCallFlags.NONE, int(STUCK * 1000), None)
+
+
 def main():
     sys.stderr = sys.stdout  # the test reads one stream
+    enable_accessibility()
     for kind in ["object:state-changed", "object:property-change", "object:text-changed",
                  "object:children-changed", "object:selection-changed", "window"]:
         pyatspi.Registry.registerEventListener(record, kind)

@@ -1,5 +1,6 @@
-// X11: the desktop's scaling arrives as the resource Xft.dpi (RESOURCE_MANAGER on the
-// root window, else ~/.Xdefaults), which Xft renders every font in points at. Tk's
+// POSIX side, on X11: the desktop's scaling arrives as the resource Xft.dpi
+// (RESOURCE_MANAGER on the root window, else ~/.Xdefaults), which Xft renders every
+// font in points at. Tk's
 // scaling instead comes from the screen's size in millimetres, which an X server
 // often reports as 96 dpi whatever the desktop's scaling; left so, the fonts would
 // grow with the desktop while the window and its paddings stayed small.

@@ -1,4 +1,4 @@
-// X11: Tk draws the highlight of buttons and check boxes too.
+// POSIX side, on X11: Tk draws the highlight of buttons and check boxes too.
 #include "app/focus_ring.h"
 
 namespace velqo {

@@ -8,18 +8,15 @@
 #include "app/native_dialogs.h"
 
 #include "inputs/dialog_answers.h"
+#include "platform/bus_bridge.h"
 #include "platform/sd_bus_handles.h"
 
-#include <poll.h>
 #include <systemd/sd-bus.h>
 #include <tk.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <memory>
 
 namespace velqo {
 namespace {
@@ -50,82 +47,6 @@ Bus open_session_bus() {
         return nullptr;
     return Bus(bus);
 }
-
-// The window's events and the bus's messages, together, until the caller's
-// condition holds. The bus's file descriptor and its next timeout wake the loop.
-//
-// This is an event loop inside a button's handler, as Tk's own modal dialogs run
-// one, so that the handler gets its answer as a return value. It lets through every
-// event: redraws, timers and idle calls, the calls the batch's worker posts (its
-// status and progress), window-manager messages, a close of the window (which the
-// caller's `still_wanted` sees). What it holds back is the user's input, by the busy
-// window of ModalWhileOpen: no second dialog, no Start, no edit of the list can begin
-// while the chooser is open.
-class BusPump {
-  public:
-    explicit BusPump(sd_bus* bus) : bus_(bus), fd_(sd_bus_get_fd(bus)) {}
-    ~BusPump() {
-        if (fd_ >= 0)
-            Tcl_DeleteFileHandler(fd_);
-    }
-    BusPump(const BusPump&) = delete;
-    BusPump& operator=(const BusPump&) = delete;
-
-    // False when the connection broke, the deadline passed or `still_wanted` stopped
-    // holding before `done` did.
-    bool run_until(const std::function<bool()>& done, const std::function<bool()>& still_wanted,
-                   std::optional<Clock::time_point> deadline = std::nullopt) {
-        if (fd_ < 0)
-            return false;
-        for (;;) {
-            int processed = 0;
-            while ((processed = sd_bus_process(bus_, nullptr)) > 0) {
-            }
-            if (processed < 0)
-                return false;
-            if (done())
-                return true;
-            if ((deadline && Clock::now() >= *deadline) || !still_wanted())
-                return false;
-            wait_once(deadline);
-        }
-    }
-
-  private:
-    void wait_once(std::optional<Clock::time_point> deadline) {
-        const int events = sd_bus_get_events(bus_);
-        int mask = 0;
-        if (events > 0 && (events & POLLIN) != 0)
-            mask |= TCL_READABLE;
-        if (events > 0 && (events & POLLOUT) != 0)
-            mask |= TCL_WRITABLE;
-        Tcl_CreateFileHandler(
-            fd_, mask, [](ClientData, int) {}, nullptr);
-
-        std::optional<Clock::time_point> wake = deadline;
-        uint64_t bus_timeout = 0;
-        if (sd_bus_get_timeout(bus_, &bus_timeout) >= 0 && bus_timeout != UINT64_MAX) {
-            // sd-bus counts on CLOCK_MONOTONIC, as steady_clock does here.
-            const Clock::time_point at{std::chrono::microseconds(bus_timeout)};
-            if (!wake || at < *wake)
-                wake = at;
-        }
-        Tcl_TimerToken timer = nullptr;
-        if (wake) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*wake - Clock::now());
-            timer = Tcl_CreateTimerHandler(
-                static_cast<int>(std::max<long long>(left.count(), 0) + 1), [](ClientData) {},
-                nullptr);
-        }
-        Tcl_DoOneEvent(TCL_ALL_EVENTS);
-        if (timer != nullptr)
-            Tcl_DeleteTimerHandler(timer);
-    }
-
-    sd_bus* bus_;
-    int fd_;
-};
 
 // While the chooser is open the window redraws but takes no input, as with Tk's
 // modal dialogs: a busy window over it, with the keyboard focus on it.
@@ -336,7 +257,11 @@ std::optional<std::vector<std::string>> ask_desktop_file_chooser(
         return Tk_GetNumMainWindows() > 0 &&
                tcl.try_call({"winfo", "exists", toplevel}).value_or("0") == "1";
     };
-    BusPump pump(bus.get());
+    // The chooser's answer is a return value: a nested event loop, as Tk's own modal
+    // dialogs run one. It lets every event through (redraws, the worker's posts, a close
+    // of the window, which `window_there` sees); the user's input is held back by
+    // ModalWhileOpen, so no second dialog, Start or edit of the list begins meanwhile.
+    platform::BusBridge pump(bus.get());
 
     // The unique name, and with it the request's path, once the bus has said hello.
     if (!pump.run_until([&] { return sd_bus_is_ready(bus.get()) > 0; }, window_there, deadline))
@@ -349,6 +274,7 @@ std::optional<std::vector<std::string>> ask_desktop_file_chooser(
     Message call = open_file_call(bus.get(), parent_window(tcl, toplevel), request, token);
     if (!call || !portal.send(call.get(), kPortalTimeout))
         return std::nullopt;
+    pump.sent();
 
     using State = PortalRequest::State;
     ModalWhileOpen modal(tcl, toplevel);
