@@ -21,13 +21,13 @@ One run of the program, with a fake ffmpeg.exe that holds its first file until t
                bar's value up to 100%
   清空列表      pressed by its action: the list has no rows
   错误          开始转换 with no rows: Windows' own message box, found by its title
-  a long list  40 files dropped onto the list (a reorder event): read by index, its rows
-               are the files in order; the rows in view are one run from the top, each
-               inside the list, and the rest offscreen (not invisible); after Control+End
-               the run ends at the last row, the first rows are offscreen, the rows
-               read by index are still the files, and the point in the last row's
-               place hits that row; the last row's selection event, and
-               the selection-add of the row accSelect adds, name their rows
+  a long list  40 files dropped onto the list (a reorder event, not one a row): read by
+               index, its rows are the files in order; the rows in view are one run
+               from the top, each inside the list, and the rest offscreen (not
+               invisible); after Control+End the run ends at the last row, the first
+               rows are offscreen, the rows read by index are still the files, and the
+               point in the last row's place hits that row; the last row's selection
+               event, and the selection-add of the row accSelect adds, name their rows
 """
 import os
 import subprocess
@@ -382,7 +382,7 @@ def long_list(args, window, client, events, root):
     frame, listbox = nodes[0], named(nodes, "list", "拖入/显示区")
     source_at = (min(frame.left + frame.width + 40, 1280 - 140), 40)
     target = (listbox.left + listbox.width // 2, listbox.top + listbox.height // 2)
-    mark = events.mark()
+    dropped = mark = events.mark()
     if not check(drop_onto(args.drag_source, paths, target, source_at,
                            lambda: client.rows(0, 0)[0] == len(paths)),
                  "the 40 files did not arrive"):
@@ -394,7 +394,7 @@ def long_list(args, window, client, events, root):
     if not check(wait_until(lambda: getattr(client.focus(), "role", "") == "list", STUCK),
                  "the list did not take the focus: %r" % client.focus()):
         return
-    mark = events.mark()
+    mark = scrolled = events.mark()
     keys(window, "ctrl+End")
     check(wait_until(lambda: len(paths) - 1 in rows_in_view(client.rows(0, len(paths))[1]),
                      STUCK), "the last row did not come into view")
@@ -414,6 +414,10 @@ def long_list(args, window, client, events, root):
                     "naming the row added to the selection")
     check(not any(k == "selection-remove" for k, _ in events.since(mark)),
           "a row was removed from the selection: %r" % events.since(mark))
+    # The drop's events came long before: its rows were told as a change of the list,
+    # not row by row.
+    reorders = [n for k, n in events.since(dropped)[:scrolled - dropped] if k == "reorder"]
+    check(len(reorders) <= 2, "%d reorder events for one drop of 40 files" % len(reorders))
 
 
 def scenario(args, root, env):
