@@ -1,5 +1,5 @@
-// The IAccessible objects of the main window, one per node of the tree, and the
-// window procedures that hand them out.
+// The IAccessible objects of the main window, one per node of the tree but a list's
+// rows, and the window procedures that hand them out.
 //
 // Every node but a list's rows is an object of its own, reached as a child (IDispatch)
 // of its parent; a node's own window answers WM_GETOBJECT with it, so the focus events
