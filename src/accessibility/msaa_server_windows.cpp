@@ -1,12 +1,14 @@
-// The IAccessible objects of the main window, one per node of the tree, and the
-// window procedures that hand them out.
+// The IAccessible objects of the main window, one per node of the tree but a list's
+// rows, and the window procedures that hand them out.
 //
-// Every node is an object of its own (a list's rows too), reached as a child
-// (IDispatch) of its parent; a node's own window answers WM_GETOBJECT with it, so the
-// focus events Windows sends for a widget's window lead to the same object. A child id
-// may also name a node relative to an object: a positive one the n-th child, as
-// Windows' own controls have it, a negative one any node of the window by its unique
-// id, which is what the events of nodes without a window of their own carry.
+// Every node but a list's rows is an object of its own, reached as a child (IDispatch)
+// of its parent; a node's own window answers WM_GETOBJECT with it, so the focus events
+// Windows sends for a widget's window lead to the same object. A list's rows are simple
+// elements, as the items of Windows' own list box are: the list's object answers for
+// them by child id, and no object is made for a row. A child id names a node relative
+// to an object: a positive one the n-th child, as Windows' own controls have it, a
+// negative one any node of the window by its unique id, which is what the events of
+// nodes without a window of their own carry.
 #include "accessibility/msaa_server_windows.h"
 
 #include "platform/com_object_windows.h"
@@ -156,6 +158,8 @@ struct MsaaServer::Impl {
     ~Impl();
 
     AccessibleObject* object_for(const Id& id);
+    // A node that its parent answers for: a list's row.
+    bool is_simple(const Id& id) const;
     long unique_child_id(const Id& id);
     std::optional<Id> node_of_unique_id(long child_id) const;
     // Answers WM_GETOBJECT for hwnd from now on: with id's object, or, without one,
@@ -226,7 +230,7 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         *count = 0;
         if (!alive())
             return E_FAIL;
-        *count = static_cast<long>(source().children(id_).size());
+        *count = static_cast<long>(source().child_count(id_));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override {
@@ -236,6 +240,8 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         std::optional<Id> node = resolve(child);
         if (!node)
             return E_INVALIDARG;
+        if (server_.is_simple(*node))
+            return S_FALSE;  // read through this object with the same child id
         *out = server_.object_for(*node);
         (*out)->AddRef();
         return S_OK;
@@ -355,16 +361,8 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         if (!contains(id_, x, y))
             return S_FALSE;
         Id deepest = id_;
-        for (bool deeper = true; deeper;) {
-            deeper = false;
-            for (const Id& child : source().children(deepest)) {
-                if (contains(child, x, y)) {
-                    deepest = child;
-                    deeper = true;
-                    break;
-                }
-            }
-        }
+        while (std::optional<Id> inner = child_at(deepest, x, y))
+            deepest = *inner;
         *out = node_variant(deepest);
         return S_OK;
     }
@@ -416,19 +414,39 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
                 return node;
             return std::nullopt;
         }
-        std::vector<Id> kids = source().children(id_);
-        if (static_cast<size_t>(n) > kids.size())
-            return std::nullopt;
-        return kids[static_cast<size_t>(n) - 1];
+        return source().child(id_, static_cast<size_t>(n) - 1);
     }
 
-    // This object itself as CHILDID_SELF, any other node as its object.
+    // This object itself as CHILDID_SELF, a simple element by its child id (a row of
+    // this list by its place, another one by its unique id), any other node as its
+    // object.
     VARIANT node_variant(const Id& node) const {
         if (node == id_)
             return long_variant(CHILDID_SELF);
+        if (server_.is_simple(node)) {
+            std::optional<size_t> index = source().index_in_parent(node);
+            if (index && source().parent(node) == id_)
+                return long_variant(static_cast<long>(*index) + 1);
+            return long_variant(server_.unique_child_id(node));
+        }
         AccessibleObject* object = server_.object_for(node);
         object->AddRef();
         return dispatch_variant(object);
+    }
+
+    // The child of `node` under the point, if any.
+    std::optional<Id> child_at(const Id& node, long x, long y) const {
+        if (source().has_simple_children(node)) {
+            std::optional<Id> row = source().simple_child_at(node, x, y);
+            return row && contains(*row, x, y) ? row : std::nullopt;
+        }
+        const size_t count = source().child_count(node);
+        for (size_t i = 0; i < count; ++i) {
+            std::optional<Id> child = source().child(node, i);
+            if (child && contains(*child, x, y))
+                return child;
+        }
+        return std::nullopt;
     }
 
     bool is_ancestor_of(Id node) const {
@@ -447,28 +465,24 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
 
     std::optional<Id> navigate(const Id& from, long direction) const {
         if (direction == NAVDIR_FIRSTCHILD || direction == NAVDIR_LASTCHILD) {
-            std::vector<Id> kids = source().children(from);
-            if (kids.empty())
+            const size_t count = source().child_count(from);
+            if (count == 0)
                 return std::nullopt;
-            return direction == NAVDIR_FIRSTCHILD ? kids.front() : kids.back();
+            return source().child(from, direction == NAVDIR_FIRSTCHILD ? 0 : count - 1);
         }
         std::optional<Id> up = source().parent(from);
-        if (!up)
+        std::optional<size_t> i = source().index_in_parent(from);
+        if (!up || !i)
             return std::nullopt;
-        std::vector<Id> siblings = source().children(*up);
-        for (size_t i = 0; i < siblings.size(); ++i) {
-            if (siblings[i] != from)
-                continue;
-            // The window's order is its reading order: next is below or to the right.
-            const bool forward =
-                direction == NAVDIR_NEXT || direction == NAVDIR_DOWN || direction == NAVDIR_RIGHT;
-            const bool backward =
-                direction == NAVDIR_PREVIOUS || direction == NAVDIR_UP || direction == NAVDIR_LEFT;
-            if (forward && i + 1 < siblings.size())
-                return siblings[i + 1];
-            if (backward && i > 0)
-                return siblings[i - 1];
-        }
+        // The window's order is its reading order: next is below or to the right.
+        const bool forward =
+            direction == NAVDIR_NEXT || direction == NAVDIR_DOWN || direction == NAVDIR_RIGHT;
+        const bool backward =
+            direction == NAVDIR_PREVIOUS || direction == NAVDIR_UP || direction == NAVDIR_LEFT;
+        if (forward)
+            return source().child(*up, *i + 1);
+        if (backward && *i > 0)
+            return source().child(*up, *i - 1);
         return std::nullopt;
     }
 
@@ -511,6 +525,11 @@ AccessibleObject* MsaaServer::Impl::object_for(const Id& id) {
     auto* object = new AccessibleObject(*this, id);
     objects.emplace(id, object);
     return object;
+}
+
+bool MsaaServer::Impl::is_simple(const Id& id) const {
+    std::optional<Id> up = source->parent(id);
+    return up && source->has_simple_children(*up);
 }
 
 long MsaaServer::Impl::unique_child_id(const Id& id) {
@@ -603,10 +622,12 @@ void MsaaServer::serve(const MsaaSource::Id& id) {
     impl_->subclass(hwnd, id);
     if (hwnd != nullptr && source.describe(id).live_polite && impl_->polite.insert(hwnd).second)
         mark_polite(hwnd);
-    // A list's rows and a drop-down's choices have no windows, nor children.
-    for (const MsaaSource::Id& child : source.children(id)) {
-        if (child.find('#') == MsaaSource::Id::npos)
-            serve(child);
+    if (source.has_simple_children(id))
+        return;  // rows have no window, nothing to serve
+    const size_t count = source.child_count(id);
+    for (size_t i = 0; i < count; ++i) {
+        if (std::optional<Id> child = source.child(id, i))
+            serve(*child);
     }
 }
 
@@ -635,7 +656,16 @@ void MsaaServer::notify(DWORD event, const MsaaSource::Id& id) {
         NotifyWinEvent(event, own, OBJID_CLIENT, CHILDID_SELF);
         return;
     }
-    for (std::optional<Id> up = source.parent(id); up; up = source.parent(*up)) {
+    std::optional<Id> parent = source.parent(id);
+    if (impl_->is_simple(id) && parent) {
+        HWND list = source.window_of(*parent);
+        std::optional<size_t> index = source.index_in_parent(id);
+        if (list != nullptr && index) {
+            NotifyWinEvent(event, list, OBJID_CLIENT, static_cast<LONG>(*index) + 1);
+            return;
+        }
+    }
+    for (std::optional<Id> up = parent; up; up = source.parent(*up)) {
         if (HWND hwnd = source.window_of(*up)) {
             NotifyWinEvent(event, hwnd, OBJID_CLIENT, impl_->unique_child_id(id));
             return;

@@ -4,12 +4,15 @@
 // UI Automation clients through Windows' own MSAA bridge.
 //
 // The COM side reads the accessible tree through MsaaSource only: what it needs of a
-// node, already in MSAA's terms. Calls come on the UI thread (the window's STA: COM
-// hands calls from other processes to the thread's message loop, which Tk runs).
+// node, already in MSAA's terms, and a node's children by index, so that a list of
+// 10,000 rows is never copied to answer for one of them. Calls come on the UI thread
+// (the window's STA: COM hands calls from other processes to the thread's message
+// loop, which Tk runs).
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,8 +39,20 @@ class MsaaSource {
 
     virtual bool exists(const Id& id) const = 0;
     virtual MsaaNode describe(const Id& id) const = 0;
-    virtual std::vector<Id> children(const Id& id) const = 0;
+    virtual size_t child_count(const Id& id) const = 0;
+    // The child at `index` (from 0) of id's children, in the window's order.
+    virtual std::optional<Id> child(const Id& id, size_t index) const = 0;
+    // True when id's children are simple elements, as the items of Windows' own list
+    // box are: no object of their own, each answered for by id's object under its
+    // child id (1 + its index). A list's rows are: a reader reads a row's name without
+    // an object being made and carried across for it.
+    virtual bool has_simple_children(const Id& id) const = 0;
     virtual std::optional<Id> parent(const Id& id) const = 0;
+    // The node's place among its parent's children.
+    virtual std::optional<size_t> index_in_parent(const Id& id) const = 0;
+    // For a node with simple children: the child at the screen point, found without
+    // going through them all.
+    virtual std::optional<Id> simple_child_at(const Id& id, long x, long y) const = 0;
     // The node's rectangle on the screen: left, top, width, height.
     virtual std::optional<RECT> location(const Id& id) const = 0;
     // The node that has the keyboard focus, if any in this window.
@@ -56,7 +71,8 @@ class MsaaSource {
     virtual HWND window_of(const Id& id) const = 0;
 };
 
-// Serves one top-level window's tree. Made once the window is mapped, on the UI thread.
+// Serves one top-level window's tree. Made on the UI thread with the backend, before the
+// window is mapped; it serves nothing until await_clients or serve is called.
 class MsaaServer {
   public:
     explicit MsaaServer(std::unique_ptr<MsaaSource> source);
@@ -74,8 +90,10 @@ class MsaaServer {
     // first_request (which serves the tree) before it is answered.
     void await_clients(HWND top_level, std::function<void()> first_request);
 
-    // The WinEvents (EVENT_OBJECT_*) for a changed node: on the node's own window, or
-    // for a node without one on its nearest ancestor's, with the node's unique child id.
+    // The WinEvents (EVENT_OBJECT_*) for a changed node: on the node's own window; for
+    // a simple element on its parent's window with its child id (1 + its index), as
+    // Windows' own list box tells its items; for another node without a window on its
+    // nearest ancestor's, with the node's unique child id.
     void notify(DWORD event, const MsaaSource::Id& id);
 
     struct Impl;

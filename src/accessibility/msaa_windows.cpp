@@ -12,7 +12,9 @@
 // Tk_GetHWND, after tk.h
 #include <tkPlatDecls.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <utility>
@@ -70,7 +72,11 @@ long msaa_states(const Node& node) {
     // Extended selection: click, shift-click for a range, control-click.
     if (s.has(State::multiselectable))
         bits |= STATE_SYSTEM_MULTISELECTABLE | STATE_SYSTEM_EXTSELECTABLE;
-    if (node.bounds == Bounds{})
+    // A row scrolled out of its list's view is there, only not on the screen, as
+    // Windows' own list box says of its items; a node without a place is not shown.
+    if (s.has(State::offscreen))
+        bits |= STATE_SYSTEM_OFFSCREEN;
+    else if (node.bounds == Bounds{})
         bits |= STATE_SYSTEM_INVISIBLE;
     return bits;
 }
@@ -114,7 +120,9 @@ class TreeSource final : public MsaaSource {
   public:
     TreeSource(tk::Interp& tcl, Host& host) : tcl_(tcl), host_(host) {}
 
-    bool exists(const Id& id) const override { return node(id) != nullptr; }
+    bool exists(const Id& id) const override {
+        return tree_node(id) != nullptr || list_of_row(id) != nullptr;
+    }
     MsaaNode describe(const Id& id) const override {
         const Node* n = node(id);
         if (n == nullptr)
@@ -127,21 +135,44 @@ class TreeSource final : public MsaaSource {
                 msaa_default_action(*n),
                 n->states.has(State::live_polite)};
     }
-    std::vector<Id> children(const Id& id) const override {
-        const Node* n = node(id);
-        if (n == nullptr)
-            return {};
-        std::vector<Id> ids;
-        ids.reserve(child_count(*n));
-        for (size_t i = 0; i < child_count(*n); ++i)
-            ids.push_back(child_id(*n, i));
-        return ids;
+    size_t child_count(const Id& id) const override {
+        const Node* n = tree_node(id);
+        return n != nullptr ? accessibility::child_count(*n) : 0;
+    }
+    std::optional<Id> child(const Id& id, size_t index) const override {
+        const Node* n = tree_node(id);
+        if (n == nullptr || index >= accessibility::child_count(*n))
+            return std::nullopt;
+        return child_id(*n, index);
+    }
+    bool has_simple_children(const Id& id) const override {
+        const Node* n = tree_node(id);
+        return n != nullptr && n->role == Role::list;
+    }
+    std::optional<size_t> index_in_parent(const Id& id) const override {
+        const int index = host_.current().index_in_parent(id);
+        if (index < 0)
+            return std::nullopt;
+        return static_cast<size_t>(index);
     }
     std::optional<Id> parent(const Id& id) const override {
-        const Node* n = node(id);
+        if (const Node* list = list_of_row(id))
+            return list->id;
+        const Node* n = tree_node(id);
         if (n == nullptr || n->parent.empty() || n->parent == Tree::kRoot)
             return std::nullopt;
         return n->parent;
+    }
+    std::optional<Id> simple_child_at(const Id& id, long, long y) const override {
+        const Node* list = tree_node(id);
+        if (list == nullptr || list->role != Role::list || list->rows.count == 0)
+            return std::nullopt;
+        // The listbox's own answer: the row nearest to the point's line.
+        std::optional<std::string> nearest =
+            tcl_.try_call({id, "nearest", std::to_string(y - list->bounds.y)});
+        if (!nearest)
+            return std::nullopt;
+        return child(id, std::strtoul(nearest->c_str(), nullptr, 10));
     }
     std::optional<RECT> location(const Id& id) const override {
         const Node* n = node(id);
@@ -158,14 +189,17 @@ class TreeSource final : public MsaaSource {
     }
     std::vector<Id> selection(const Id& id) const override {
         std::vector<Id> chosen;
-        if (const Node* list = node(id); list != nullptr && list->role == Role::list) {
-            for (size_t row : list->rows.selected)
+        const Node* n = tree_node(id);
+        if (n == nullptr)
+            return chosen;
+        if (n->role == Role::list) {
+            for (size_t row : n->rows.selected)
                 chosen.push_back(row_id(id, row));
             return chosen;
         }
-        for (const Id& child : children(id)) {
-            const Node* n = node(child);
-            if (n != nullptr && n->states.has(State::selected))
+        for (const Id& child : n->children) {
+            const Node* c = tree_node(child);
+            if (c != nullptr && c->states.has(State::selected))
                 chosen.push_back(child);
         }
         return chosen;
@@ -210,6 +244,17 @@ class TreeSource final : public MsaaSource {
     }
 
   private:
+    const Node* tree_node(const Id& id) const { return host_.current().find(id); }
+
+    // The list whose row id names, while the list has that row; null for any other id.
+    const Node* list_of_row(const Id& id) const {
+        const auto item = split_row_id(id);
+        const Node* list = item ? tree_node(item->first) : nullptr;
+        if (list == nullptr || list->role != Role::list || item->second >= list->rows.count)
+            return nullptr;
+        return list;
+    }
+
     // A node of the tree, or a list's row read from the list (kept until the next).
     const Node* node(const Id& id) const { return find_node(host_, host_.current(), id, row_); }
 
@@ -234,14 +279,52 @@ class Events {
     std::set<std::pair<DWORD, std::string>> told_;
 };
 
-void tell_selection(const Tree& tree, const std::string& list, Events& events) {
-    const Node* n = tree.find(list);
+// Past this many rows changed, one EVENT_OBJECT_SELECTIONWITHIN on the list stands for
+// them, as Windows' documentation of the event advises.
+constexpr size_t kFewRows = 20;
+
+// A list's selection, as Windows' own list box tells it: the one row now selected, else
+// each row whose state changed, added or removed, else (many) the list.
+void tell_list_selection(const Node& list, const std::vector<size_t>& changed, Events& events) {
+    const std::vector<size_t>& selected = list.rows.selected;
+    if (selected.size() == 1) {
+        events.add(EVENT_OBJECT_SELECTION, row_id(list.id, selected.front()));
+        return;
+    }
+    if (changed.size() > kFewRows) {
+        events.add(EVENT_OBJECT_SELECTIONWITHIN, list.id);
+        return;
+    }
+    for (size_t row : changed) {
+        if (row >= list.rows.count)
+            continue;  // gone with the change
+        const bool on = std::binary_search(selected.begin(), selected.end(), row);
+        const std::string id = row_id(list.id, row);
+        events.add(on ? EVENT_OBJECT_SELECTIONADD : EVENT_OBJECT_SELECTIONREMOVE, id);
+        events.add(EVENT_OBJECT_STATECHANGE, id);
+    }
+}
+
+// A drop-down's choice: the one chosen now.
+void tell_choice(const Tree& tree, const Node& combo, Events& events) {
+    for (const std::string& choice : combo.children) {
+        const Node* c = tree.find(choice);
+        if (c != nullptr && c->states.has(State::selected)) {
+            events.add(EVENT_OBJECT_SELECTION, choice);
+            return;
+        }
+    }
+    events.add(EVENT_OBJECT_SELECTIONWITHIN, combo.id);
+}
+
+void tell_selection(const Tree& tree, const Change& change, Events& events) {
+    const Node* n = tree.find(change.id);
     if (n == nullptr)
         return;
-    if (n->rows.selected.size() == 1)
-        events.add(EVENT_OBJECT_SELECTION, row_id(list, n->rows.selected.front()));
+    if (n->role == Role::list)
+        tell_list_selection(*n, change.rows, events);
     else
-        events.add(EVENT_OBJECT_SELECTIONWITHIN, list);
+        tell_choice(tree, *n, events);
 }
 
 void tell(const Tree& tree, const Change& change, Events& events) {
@@ -280,7 +363,7 @@ void tell(const Tree& tree, const Change& change, Events& events) {
             events.add(EVENT_OBJECT_FOCUS, change.id);
             break;
         case Change::Kind::selection:
-            tell_selection(tree, change.id, events);
+            tell_selection(tree, change, events);
             break;
     }
 }

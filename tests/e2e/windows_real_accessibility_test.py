@@ -21,6 +21,13 @@ One run of the program, with a fake ffmpeg.exe that holds its first file until t
                bar's value up to 100%
   清空列表      pressed by its action: the list has no rows
   错误          开始转换 with no rows: Windows' own message box, found by its title
+  a long list  40 files dropped onto the list (a reorder event, not one a row): read by
+               index, its rows are the files in order; the rows in view are one run
+               from the top, each inside the list, and the rest offscreen (not
+               invisible); after Control+End the run ends at the last row, the first
+               rows are offscreen, the rows read by index are still the files, and the
+               point in the last row's place hits that row; the last row's selection
+               event, and the selection-add of the row accSelect adds, name their rows
 """
 import os
 import subprocess
@@ -29,9 +36,9 @@ import threading
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_driver import (STUCK, answer_dialog, check, close_with_alt_f4, end_child,  # noqa: E402
-                         is_open, keys, open_dialog, program_test_arguments, run_test,
-                         start_with_fake_converter, wait_until, windows_path)
+from wine_driver import (STUCK, answer_dialog, check, close_with_alt_f4, drop_onto,  # noqa: E402
+                         end_child, is_open, keys, open_dialog, program_test_arguments,
+                         run_test, start_with_fake_converter, wait_until, windows_path)
 
 TITLE = "Velqo音视频格式转换工具 "
 TIP = "拖入 文件 或 文件夹 到下方列表；或使用按钮添加。\\n添加后将自动生成输出目录（可修改）。"
@@ -116,6 +123,20 @@ class Client:
     def focus(self):
         status, lines = self.run("focus", TITLE)
         return Node(lines[1]) if status == 0 and len(lines) > 1 else None
+
+    def rows(self, first, count):
+        """The list's row count and its rows [first, first + count), each read by its
+        index."""
+        status, lines = self.run("rows", TITLE, str(first), str(count))
+        if not check(status == 0 and lines and lines[0].startswith("count "),
+                     "rows of the list: %r" % lines[:3]):
+            return 0, []
+        return int(lines[0].split()[1]), [Node(line) for line in lines[1:]]
+
+    def at(self, x, y):
+        """The node at that point of the screen (accHitTest from the window down)."""
+        status, lines = self.run("at", TITLE, str(x), str(y))
+        return Node(lines[0]) if status == 0 and lines and "\t" in lines[0] else None
 
     def selection(self, name, role):
         status, lines = self.run("selection", TITLE, name, role)
@@ -325,6 +346,80 @@ def error_box(client):
     check(start and "unavailable" not in start.states, "开始转换 after the error box: %r" % start)
 
 
+def rows_in_view(rows):
+    """The indices of the rows not offscreen."""
+    return [i for i, row in enumerate(rows) if "offscreen" not in row.states]
+
+
+def check_view(rows, listbox, paths, at_end):
+    """The rows are the paths; the ones in view a run from the top (at_end: to the
+    bottom), each inside the list; the others offscreen, none invisible."""
+    check([r.name for r in rows] == [windows_path(p) for p in paths],
+          "the rows read by index: %r" % [r.name for r in rows][:5])
+    shown = rows_in_view(rows)
+    whole_run = bool(shown) and shown == list(range(shown[0], shown[-1] + 1))
+    edge = shown[-1] == len(rows) - 1 if at_end else shown[0] == 0
+    check(whole_run and edge and len(shown) < len(rows),
+          "the rows in view%s: %r" % (" after Control+End" if at_end else "", shown))
+    for row in rows:
+        check("invisible" not in row.states, "%r is invisible" % row)
+        if "offscreen" in row.states:
+            continue
+        check(row.height > 0 and listbox.top <= row.top
+              and row.top + row.height <= listbox.top + listbox.height,
+              "%r at %r is not inside the list at %r" % (row, (row.top, row.height),
+                                                        (listbox.top, listbox.height)))
+
+
+def long_list(args, window, client, events, root):
+    media = os.path.join(root, "长 列表")
+    os.makedirs(media)
+    paths = [os.path.join(media, "%02d 片段.mp4" % i) for i in range(40)]
+    for path in paths:
+        with open(path, "w") as f:
+            f.write("x")
+    nodes = client.tree()
+    frame, listbox = nodes[0], named(nodes, "list", "拖入/显示区")
+    source_at = (min(frame.left + frame.width + 40, 1280 - 140), 40)
+    target = (listbox.left + listbox.width // 2, listbox.top + listbox.height // 2)
+    dropped = mark = events.mark()
+    if not check(drop_onto(args.drag_source, paths, target, source_at,
+                           lambda: client.rows(0, 0)[0] == len(paths)),
+                 "the 40 files did not arrive"):
+        return
+    events.wait_for(mark, "reorder", lambda n: n.role == "list", "on the list after the drop")
+    check_view(client.rows(0, len(paths))[1], listbox, paths, at_end=False)
+
+    client.act("select", windows_path(paths[0]))  # the list takes the keyboard focus
+    if not check(wait_until(lambda: getattr(client.focus(), "role", "") == "list", STUCK),
+                 "the list did not take the focus: %r" % client.focus()):
+        return
+    mark = scrolled = events.mark()
+    keys(window, "ctrl+End")
+    check(wait_until(lambda: len(paths) - 1 in rows_in_view(client.rows(0, len(paths))[1]),
+                     STUCK), "the last row did not come into view")
+    rows = client.rows(0, len(paths))[1]
+    check_view(rows, listbox, paths, at_end=True)
+    last = rows[-1]
+    hit = client.at(last.left + last.width // 2, last.top + last.height // 2)
+    check(hit and hit.role == "list item" and hit.name == last.name,
+          "the node at the last row's place is %r" % hit)
+    # Each event names its row by its place (the list's child id), read back as the row.
+    events.wait_for(mark, "selection", lambda n: n.name == windows_path(paths[-1]),
+                    "naming the last row, selected by Control+End")
+    mark = events.mark()
+    client.act("add-selection", windows_path(paths[-2]))
+    events.wait_for(mark, "selection-add",
+                    lambda n: n.name == windows_path(paths[-2]) and "selected" in n.states,
+                    "naming the row added to the selection")
+    check(not any(k == "selection-remove" for k, _ in events.since(mark)),
+          "a row was removed from the selection: %r" % events.since(mark))
+    # The drop's events came long before: its rows were told as a change of the list,
+    # not row by row.
+    reorders = [n for k, n in events.since(dropped)[:scrolled - dropped] if k == "reorder"]
+    check(len(reorders) <= 2, "%d reorder events for one drop of 40 files" % len(reorders))
+
+
 def scenario(args, root, env):
     program, window, log_dir = start_with_fake_converter(args.portable, args.fake, root, env,
                                                          mode="by-name")
@@ -349,6 +444,7 @@ def scenario(args, root, env):
                 run_batch(client, events, log_dir)
                 clear_list(client, events)
                 error_box(client)
+                long_list(args, window, client, events, root)
         finally:
             events.close()
         close_with_alt_f4(program, window)
@@ -357,7 +453,7 @@ def scenario(args, root, env):
 
 
 def main():
-    args = program_test_arguments(drops=False, extra=["client"])
+    args = program_test_arguments(drops=False, extra=["client", "drag_source"])
     return run_test("windows_real_accessibility", args.prefix,
                     lambda root, env: scenario(args, root, env))
 

@@ -5,10 +5,22 @@
 //   msaa_client.exe press TITLE NAME [ROLE]  accDoDefaultAction on the first node so
 //                                       named (and of that role, as a tree line has it)
 //   msaa_client.exe select TITLE NAME [ROLE]  accSelect(take focus and selection) on it
+//   msaa_client.exe add-selection TITLE NAME [ROLE]  accSelect(add selection) on it
 //   msaa_client.exe selection TITLE NAME [ROLE]  the nodes its accSelection names
 //   msaa_client.exe focus TITLE         the node accFocus names, as a tree line
 //   msaa_client.exe watch TITLE         prints the window's WinEvents until standard
 //                                       input ends: "event NAME" and the object's line
+//   msaa_client.exe rows TITLE FIRST COUNT  the window's list: "count N", then the rows
+//                                       FIRST.. (from 0) as a reader reads a child by
+//                                       its index (accChild, then the accessors)
+//   msaa_client.exe at TITLE X Y        the node at that screen point, as a tree line:
+//                                       accHitTest from the window down, as
+//                                       AccessibleObjectFromPoint does
+//   msaa_client.exe time-rows TITLE COUNT  how long reading the names of the list's
+//                                       first COUNT rows takes, and reading the names of
+//                                       the window's first 10 controls the same way
+//                                       (accChild from the parent, then accName): the
+//                                       median of 5 rounds of each, in milliseconds
 // TITLE: the start of a visible top-level window's title (waited for up to 60 s).
 // A node's line, tab-separated: depth, role, name, value, states, default action,
 // description, "left top width height". Texts are UTF-8; a line feed in a text is
@@ -19,7 +31,9 @@
 #include <ole2.h>
 #include <oleacc.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -219,6 +233,183 @@ int on_named(const std::wstring& title, const std::wstring& name, const std::wst
     return found && SUCCEEDED(result) ? 0 : 1;
 }
 
+// The child at `index` (from 1) of `parent`, read as a reader reads it: its own object
+// when it has one, else a simple element of the parent.
+bool child_at(const Element& parent, long index, Element* out) {
+    VARIANT which;
+    VariantInit(&which);
+    which.vt = VT_I4;
+    which.lVal = index;
+    IDispatch* dispatch = nullptr;
+    const HRESULT hr = parent.object->get_accChild(which, &dispatch);
+    if (hr == S_OK && dispatch != nullptr) {
+        IAccessible* object = nullptr;
+        const HRESULT asked =
+            dispatch->QueryInterface(kIAccessible, reinterpret_cast<void**>(&object));
+        dispatch->Release();
+        if (FAILED(asked))
+            return false;
+        *out = Element{object, self_id()};
+        return true;
+    }
+    if (hr != S_FALSE)
+        return false;
+    parent.object->AddRef();
+    *out = Element{parent.object, which};
+    return true;
+}
+
+// The first node of the window with that role, found without reading any list's rows
+// on the way (the walk stops there).
+bool first_of_role(const Element& root, const char* role, Element* out) {
+    bool found = false;
+    walk(root, 0, [&](const Element& e, int) {
+        const char* its = role_name(number(&IAccessible::get_accRole, e));
+        if (std::string(its) == role) {
+            e.object->AddRef();
+            *out = Element{e.object, e.child};
+            found = true;
+            return false;
+        }
+        return std::string(its) != "list";
+    });
+    return found;
+}
+
+long child_count(const Element& e) {
+    long count = 0;
+    return SUCCEEDED(e.object->get_accChildCount(&count)) ? count : 0;
+}
+
+int print_rows(const std::wstring& title, long first, long count) {
+    Element root;
+    if (!window_element(title, &root))
+        return 1;
+    Element list;
+    const bool found = first_of_role(root, "list", &list);
+    release(root);
+    if (!found) {
+        std::printf("no list\n");
+        return 1;
+    }
+    const long rows = child_count(list);
+    std::printf("count %ld\n", rows);
+    int status = 0;
+    for (long i = first; i < first + count && i < rows; ++i) {
+        Element row;
+        if (!child_at(list, i + 1, &row)) {
+            std::printf("no row %ld\n", i);
+            status = 1;
+            continue;
+        }
+        std::printf("%s\n", line_of(row, 1).c_str());
+        release(row);
+    }
+    release(list);
+    return status;
+}
+
+// A child to read: its parent and its index there (from 1).
+struct Place {
+    Element parent;
+    long index = 0;
+};
+
+// The first `count` controls of the window (no container: no window, pane, grouping or
+// list), each by its parent and index, in the window's order.
+std::vector<Place> first_controls(const Element& root, size_t count) {
+    std::vector<Place> out;
+    std::function<void(const Element&)> visit = [&](const Element& e) {
+        std::vector<Element> kids = children_of(e);
+        for (size_t i = 0; i < kids.size() && out.size() < count; ++i) {
+            const std::string role = role_name(number(&IAccessible::get_accRole, kids[i]));
+            if (role == "list") {
+                continue;
+            }
+            if (role == "window" || role == "pane" || role == "client" || role == "grouping") {
+                visit(kids[i]);
+                continue;
+            }
+            e.object->AddRef();
+            out.push_back({Element{e.object, e.child}, static_cast<long>(i) + 1});
+        }
+        for (Element& kid : kids)
+            release(kid);
+    };
+    visit(root);
+    return out;
+}
+
+double now_ms() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Reads the name of each place (accChild, then accName); the time it took, or -1 when a
+// name could not be read.
+double read_names_ms(const std::vector<Place>& places) {
+    const double start = now_ms();
+    for (const Place& place : places) {
+        Element e;
+        if (!child_at(place.parent, place.index, &e))
+            return -1;
+        BSTR name = nullptr;
+        const HRESULT hr = e.object->get_accName(e.child, &name);
+        SysFreeString(name);
+        release(e);
+        if (FAILED(hr))
+            return -1;
+    }
+    return now_ms() - start;
+}
+
+double median_ms(const std::vector<Place>& places, int rounds) {
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i)
+        times.push_back(read_names_ms(places));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+int time_rows(const std::wstring& title, long count) {
+    Element root;
+    if (!window_element(title, &root))
+        return 1;
+    std::vector<Place> controls = first_controls(root, 10);
+    Element list;
+    const bool found = first_of_role(root, "list", &list);
+    release(root);
+    if (!found || controls.size() != 10) {
+        std::printf("no list, or fewer than 10 controls\n");
+        return 1;
+    }
+    const long rows = child_count(list);
+    std::vector<Place> row_places;
+    for (long i = 1; i <= count && i <= rows; ++i) {
+        list.object->AddRef();
+        row_places.push_back({Element{list.object, self_id()}, i});
+    }
+    constexpr int kRounds = 5;
+    const double rows_ms = median_ms(row_places, kRounds);
+    const double controls_ms = median_ms(controls, kRounds);
+    std::printf("list rows %ld\n", rows);
+    std::printf("names of %zu rows %.1f ms\n", row_places.size(), rows_ms);
+    std::printf("names of %zu controls %.1f ms\n", controls.size(), controls_ms);
+    for (Place& place : row_places)
+        release(place.parent);
+    for (Place& place : controls)
+        release(place.parent);
+    release(list);
+    return rows_ms >= 0 && controls_ms >= 0 && row_places.size() == static_cast<size_t>(count) ? 0
+                                                                                               : 1;
+}
+
 int print_tree(const std::wstring& title) {
     Element root;
     if (!window_element(title, &root))
@@ -251,6 +442,30 @@ void print_answer(const Element& from, VARIANT& answer) {
             VariantClear(&item);
         }
         list->Release();
+    }
+}
+
+int print_at(const std::wstring& title, long x, long y) {
+    Element at;
+    if (!window_element(title, &at))
+        return 1;
+    for (;;) {
+        VARIANT hit;
+        VariantInit(&hit);
+        const HRESULT hr = at.object->accHitTest(x, y, &hit);
+        Element inner;
+        const bool deeper = hr == S_OK && hit.vt == VT_DISPATCH && element_of(at, hit, &inner);
+        const bool simple = hr == S_OK && hit.vt == VT_I4 && hit.lVal != CHILDID_SELF;
+        if (simple)
+            at.child = hit;
+        VariantClear(&hit);
+        if (!deeper) {
+            std::printf("%s\n", hr == S_OK ? line_of(at, 0).c_str() : "nothing there");
+            release(at);
+            return hr == S_OK ? 0 : 1;
+        }
+        release(at);
+        at = inner;
     }
 }
 
@@ -361,12 +576,24 @@ int wmain(int argc, wchar_t** argv) {
         status = print_focus(title);
     } else if (what == L"watch" && argc == 3) {
         status = watch(title);
+    } else if (what == L"rows" && argc == 5) {
+        status =
+            print_rows(title, std::wcstol(argv[3], nullptr, 10), std::wcstol(argv[4], nullptr, 10));
+    } else if (what == L"at" && argc == 5) {
+        status =
+            print_at(title, std::wcstol(argv[3], nullptr, 10), std::wcstol(argv[4], nullptr, 10));
+    } else if (what == L"time-rows" && argc == 4) {
+        status = time_rows(title, std::wcstol(argv[3], nullptr, 10));
     } else if (what == L"press" && by_name) {
         status = on_named(title, name, role,
                           [](const Element& e) { return e.object->accDoDefaultAction(e.child); });
     } else if (what == L"select" && by_name) {
         status = on_named(title, name, role, [](const Element& e) {
             return e.object->accSelect(SELFLAG_TAKEFOCUS | SELFLAG_TAKESELECTION, e.child);
+        });
+    } else if (what == L"add-selection" && by_name) {
+        status = on_named(title, name, role, [](const Element& e) {
+            return e.object->accSelect(SELFLAG_ADDSELECTION, e.child);
         });
     } else if (what == L"selection" && by_name) {
         status = on_named(title, name, role, [](const Element& e) {
