@@ -24,9 +24,17 @@ done
 log=$(mktemp)
 number_file=$(mktemp)
 xvfb_pid=
+# The server is asked to end, given five seconds, then killed: under load one Xvfb was
+# seen to run on after SIGTERM, its client long gone, and this script waited for it
+# without end.
 stop_server() {
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
   fi
   rm -f "$log" "$number_file"
