@@ -95,18 +95,18 @@ int accessibility_session(const std::string& kind) {
     // Once per process; it reads whichever window is open, the one of the moment.
     static ConverterApp* shown = nullptr;
     accessibility::start(interp(), [](const std::string& list) {
-        return shown != nullptr && list == shown->file_list && shown->_placeholder_shown;
+        return shown != nullptr && shown->shows_hint_line(list);
     });
     settle();
     const int count = reps(7);
     for (int i = 0; i < count; ++i) {
         AppWindow window;
         shown = window.app.get();
-        const std::string list = window.app->file_list;
+        const std::string list = window.view.file_list;
         const std::string font = interp().call({list, "cget", "-font"});
         std::printf("A11Y bare %f\n", bare_insert_ms(paths, font));
         const Clock::time_point t0 = Clock::now();
-        window.app->_on_drop(drop_text);
+        window.view.drop_on_list(drop_text);
         show_now();
         std::printf("A11Y drop %f\n", ms_since(t0));
         pump();
