@@ -25,28 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kRows = 10000;
 
-void show_now() {
-    interp().call({"update", "idletasks"});
-}
-
 // Lets the bus's hand-shakes (the address, joining the registry, the registered
 // events) run their course: a settling wait, not a verdict.
 void settle() {
     pump_until([] { return false; }, std::chrono::milliseconds(1500));
-}
-
-double bare_insert_ms(const std::vector<std::string>& rows, const std::string& font) {
-    test::ScratchToplevel top;
-    const std::string list = top.path() + ".list";
-    interp().call({"listbox", list, "-height", "8", "-selectmode", "extended", "-font", font});
-    interp().call({"pack", list, "-fill", "both", "-expand", "1"});
-    interp().call({"update"});
-    std::vector<std::string> insert = {list, "insert", "end"};
-    insert.insert(insert.end(), rows.begin(), rows.end());
-    const Clock::time_point t0 = Clock::now();
-    interp().call(insert);
-    show_now();
-    return ms_since(t0);
 }
 
 double selection_change_ms(const std::string& list, int row) {
@@ -95,18 +77,18 @@ int accessibility_session(const std::string& kind) {
     // Once per process; it reads whichever window is open, the one of the moment.
     static ConverterApp* shown = nullptr;
     accessibility::start(interp(), [](const std::string& list) {
-        return shown != nullptr && list == shown->file_list && shown->_placeholder_shown;
+        return shown != nullptr && shown->shows_hint_line(list);
     });
     settle();
     const int count = reps(7);
     for (int i = 0; i < count; ++i) {
         AppWindow window;
         shown = window.app.get();
-        const std::string list = window.app->file_list;
+        const std::string list = window.view.file_list;
         const std::string font = interp().call({list, "cget", "-font"});
-        std::printf("A11Y bare %f\n", bare_insert_ms(paths, font));
+        std::printf("A11Y bare %f\n", bare_listbox_ms(paths, font));
         const Clock::time_point t0 = Clock::now();
-        window.app->_on_drop(drop_text);
+        window.view.drop_on_list(drop_text);
         show_now();
         std::printf("A11Y drop %f\n", ms_since(t0));
         pump();

@@ -14,26 +14,6 @@ namespace {
 
 constexpr int kRows = 10000;
 
-void show_now() {
-    interp().call({"update", "idletasks"});
-}
-
-// The baseline: the rows inserted into a plain listbox of the same size and font,
-// all in one insert (the cheapest way Tk offers), then drawn.
-double bare_listbox_ms(const std::vector<std::string>& rows, const std::string& font) {
-    test::ScratchToplevel top;
-    const std::string list = top.path() + ".list";
-    interp().call({"listbox", list, "-height", "8", "-selectmode", "extended", "-font", font});
-    interp().call({"pack", list, "-fill", "both", "-expand", "1"});
-    interp().call({"update"});
-    std::vector<std::string> insert = {list, "insert", "end"};
-    insert.insert(insert.end(), rows.begin(), rows.end());
-    Clock::time_point t0 = Clock::now();
-    interp().call(insert);
-    show_now();
-    return ms_since(t0);
-}
-
 // One stat per path: what a drop would cost if it asked for each path alone.
 double existence_tests_ms(const std::vector<std::string>& paths) {
     Clock::time_point t0 = Clock::now();

@@ -21,6 +21,24 @@ bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds tim
     return test::run_events_until(pred, timeout);
 }
 
+void show_now() {
+    interp().call({"update", "idletasks"});
+}
+
+double bare_listbox_ms(const std::vector<std::string>& rows, const std::string& font) {
+    test::ScratchToplevel top;
+    const std::string list = top.path() + ".list";
+    interp().call({"listbox", list, "-height", "8", "-selectmode", "extended", "-font", font});
+    interp().call({"pack", list, "-fill", "both", "-expand", "1"});
+    interp().call({"update"});
+    std::vector<std::string> insert = {list, "insert", "end"};
+    insert.insert(insert.end(), rows.begin(), rows.end());
+    const Clock::time_point t0 = Clock::now();
+    interp().call(insert);
+    show_now();
+    return ms_since(t0);
+}
+
 AppWindow::AppWindow()
     : top((interp(), std::make_unique<test::ScratchToplevel>())),
       app(std::make_unique<ConverterApp>(interp(), top->path())),

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velqo::bench {
 
@@ -22,6 +23,13 @@ using test::pump;
 // Waits in the event loop, as the program does, for at most ten minutes.
 bool pump_until(const std::function<bool()>& pred,
                 std::chrono::milliseconds timeout = std::chrono::minutes(10));
+
+// Runs the idle callbacks, which draw what changed.
+void show_now();
+
+// The baseline of a list: the rows inserted into a plain listbox of that font, eight
+// rows high, all in one insert (the cheapest way Tk offers), then drawn; in ms.
+double bare_listbox_ms(const std::vector<std::string>& rows, const std::string& font);
 
 // A ConverterApp in its own toplevel, mapped and drawn before it is handed out.
 struct AppWindow {

@@ -19,21 +19,13 @@ import tempfile
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "support"))
-from wine_driver import (HERE, STUCK, drop_onto, end_session, start_with_fake_converter,  # noqa: E402
-                         wait_until, wine_env)
+from wine_driver import (HERE, MsaaClient, drop_onto, end_session,  # noqa: E402
+                         start_with_fake_converter, wait_until, wine_env)
 
 TITLE = "Velqo音视频格式转换工具 "
 
 
-class Client:
-    def __init__(self, exe, env):
-        self.exe, self.env = exe, env
-
-    def run(self, *words):
-        result = subprocess.run(["wine", self.exe, *words], env=self.env, capture_output=True,
-                                timeout=STUCK)
-        return result.returncode, result.stdout.decode("utf-8", "replace").splitlines()
-
+class Client(MsaaClient):
     def row_count(self):
         status, lines = self.run("rows", TITLE, "0", "0")
         return int(lines[0].split()[1]) if status == 0 and lines else -1

@@ -237,14 +237,13 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         if (out == nullptr)
             return E_POINTER;
         *out = nullptr;
-        std::optional<Id> node = resolve(child);
-        if (!node)
-            return E_INVALIDARG;
-        if (server_.is_simple(*node))
-            return S_FALSE;  // read through this object with the same child id
-        *out = server_.object_for(*node);
-        (*out)->AddRef();
-        return S_OK;
+        return for_child(child, [&](const Id& node) -> HRESULT {
+            if (server_.is_simple(node))
+                return S_FALSE;  // read through this object with the same child id
+            *out = server_.object_for(node);
+            (*out)->AddRef();
+            return S_OK;
+        });
     }
 
     // IAccessible: what the node is
@@ -288,10 +287,9 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         if (!alive())
             return E_FAIL;
         std::optional<Id> focused = source().focus();
-        if (!focused || !(focused == id_ || is_ancestor_of(*focused)))
-            return S_FALSE;  // VT_EMPTY: the focus is elsewhere
-        *out = node_variant(*focused);
-        return S_OK;
+        if (focused && !(focused == id_ || is_ancestor_of(*focused)))
+            focused.reset();  // VT_EMPTY: the focus is elsewhere
+        return answer_node(focused, out);
     }
     HRESULT STDMETHODCALLTYPE get_accSelection(VARIANT* out) override {
         if (out == nullptr)
@@ -315,10 +313,9 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE accSelect(long flags, VARIANT child) override {
-        std::optional<Id> node = resolve(child);
-        if (!node)
-            return E_INVALIDARG;
-        return source().select(*node, flags) ? S_OK : DISP_E_MEMBERNOTFOUND;
+        return for_child(child, [&](const Id& node) -> HRESULT {
+            return source().select(node, flags) ? S_OK : DISP_E_MEMBERNOTFOUND;
+        });
     }
 
     // IAccessible: where it is
@@ -327,30 +324,24 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         if (left == nullptr || top == nullptr || width == nullptr || height == nullptr)
             return E_POINTER;
         *left = *top = *width = *height = 0;
-        std::optional<Id> node = resolve(child);
-        if (!node)
-            return E_INVALIDARG;
-        std::optional<RECT> box = source().location(*node);
-        if (!box)
-            return S_FALSE;
-        *left = box->left;
-        *top = box->top;
-        *width = box->right - box->left;
-        *height = box->bottom - box->top;
-        return S_OK;
+        return for_child(child, [&](const Id& node) -> HRESULT {
+            std::optional<RECT> box = source().location(node);
+            if (!box)
+                return S_FALSE;
+            *left = box->left;
+            *top = box->top;
+            *width = box->right - box->left;
+            *height = box->bottom - box->top;
+            return S_OK;
+        });
     }
     HRESULT STDMETHODCALLTYPE accNavigate(long direction, VARIANT start, VARIANT* out) override {
         if (out == nullptr)
             return E_POINTER;
         VariantInit(out);
-        std::optional<Id> from = resolve(start);
-        if (!from)
-            return E_INVALIDARG;
-        std::optional<Id> to = navigate(*from, direction);
-        if (!to)
-            return S_FALSE;
-        *out = node_variant(*to);
-        return S_OK;
+        return for_child(start, [&](const Id& from) -> HRESULT {
+            return answer_node(navigate(from, direction), out);
+        });
     }
     HRESULT STDMETHODCALLTYPE accHitTest(long x, long y, VARIANT* out) override {
         if (out == nullptr)
@@ -363,29 +354,26 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         Id deepest = id_;
         while (std::optional<Id> inner = child_at(deepest, x, y))
             deepest = *inner;
-        *out = node_variant(deepest);
-        return S_OK;
+        return answer_node(deepest, out);
     }
 
     // IAccessible: doing
     HRESULT STDMETHODCALLTYPE accDoDefaultAction(VARIANT child) override {
-        std::optional<Id> node = resolve(child);
-        if (!node)
-            return E_INVALIDARG;
-        return source().do_default_action(*node) ? S_OK : DISP_E_MEMBERNOTFOUND;
+        return for_child(child, [&](const Id& node) -> HRESULT {
+            return source().do_default_action(node) ? S_OK : DISP_E_MEMBERNOTFOUND;
+        });
     }
     HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR value) override {
-        std::optional<Id> node = resolve(child);
-        if (!node)
-            return E_INVALIDARG;
-        std::string text;
-        try {
-            text = platform::wide_to_utf8(std::wstring_view(value, SysStringLen(value)));
-        } catch (...) {
-            return E_INVALIDARG;
-        }
-        return source().set_value(*node, text) ? S_OK : DISP_E_MEMBERNOTFOUND;
+        return for_child(child, [&](const Id& node) -> HRESULT {
+            std::string text;
+            try {
+                text = platform::wide_to_utf8(std::wstring_view(value, SysStringLen(value)));
+            } catch (...) {
+                return E_INVALIDARG;
+            }
+            return source().set_value(node, text) ? S_OK : DISP_E_MEMBERNOTFOUND;
+        });
     }
 
   private:
@@ -415,6 +403,21 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
             return std::nullopt;
         }
         return source().child(id_, static_cast<size_t>(n) - 1);
+    }
+
+    // The answer for the node child names, or E_INVALIDARG where it names none.
+    template <typename Answer>
+    HRESULT for_child(const VARIANT& child, Answer answer) const {
+        std::optional<Id> node = resolve(child);
+        return node ? answer(*node) : E_INVALIDARG;
+    }
+
+    // S_FALSE leaving out VT_EMPTY where there is no node.
+    HRESULT answer_node(const std::optional<Id>& node, VARIANT* out) const {
+        if (!node)
+            return S_FALSE;
+        *out = node_variant(*node);
+        return S_OK;
     }
 
     // This object itself as CHILDID_SELF, a simple element by its child id (a row of
@@ -490,21 +493,19 @@ class AccessibleObject final : public platform::ComObject<IAccessible> {
         if (out == nullptr)
             return E_POINTER;
         *out = nullptr;
-        std::optional<Id> node = resolve(child);
-        if (!node)
-            return E_INVALIDARG;
-        return answer_text(source().describe(*node).*field, out);
+        return for_child(child, [&](const Id& node) -> HRESULT {
+            return answer_text(source().describe(node).*field, out);
+        });
     }
 
     HRESULT number_of(const VARIANT& child, VARIANT* out, long MsaaNode::*field) const {
         if (out == nullptr)
             return E_POINTER;
         VariantInit(out);
-        std::optional<Id> node = resolve(child);
-        if (!node)
-            return E_INVALIDARG;
-        *out = long_variant(source().describe(*node).*field);
-        return S_OK;
+        return for_child(child, [&](const Id& node) -> HRESULT {
+            *out = long_variant(source().describe(node).*field);
+            return S_OK;
+        });
     }
 
     MsaaServer::Impl& server_;

@@ -327,44 +327,40 @@ void tell_selection(const Tree& tree, const Change& change, Events& events) {
         tell_choice(tree, *n, events);
 }
 
+// A live region's new name is also what readers announce.
+void tell_renamed(const std::string& id, bool live, Events& events) {
+    events.add(EVENT_OBJECT_NAMECHANGE, id);
+    if (live)
+        events.add(EVENT_OBJECT_LIVEREGIONCHANGED, id);
+}
+
+// The changes that each stand for one WinEvent, whatever the node.
+constexpr std::pair<Change::Kind, DWORD> kEventOfChange[] = {
+    {Change::Kind::child_removed, EVENT_OBJECT_REORDER},
+    {Change::Kind::child_added, EVENT_OBJECT_REORDER},
+    {Change::Kind::description, EVENT_OBJECT_DESCRIPTIONCHANGE},
+    {Change::Kind::value, EVENT_OBJECT_VALUECHANGE},
+    {Change::Kind::state, EVENT_OBJECT_STATECHANGE},
+    {Change::Kind::focus, EVENT_OBJECT_FOCUS},
+};
+
 void tell(const Tree& tree, const Change& change, Events& events) {
     const Node* n = tree.find(change.id);
     const bool live = n != nullptr && n->states.has(State::live_polite);
-    switch (change.kind) {
-        case Change::Kind::child_removed:
-        case Change::Kind::child_added:
-            events.add(EVENT_OBJECT_REORDER, change.id);
-            break;
-        case Change::Kind::name:
-            events.add(EVENT_OBJECT_NAMECHANGE, change.id);
-            if (live)
-                events.add(EVENT_OBJECT_LIVEREGIONCHANGED, change.id);
-            break;
-        case Change::Kind::description:
-            events.add(EVENT_OBJECT_DESCRIPTIONCHANGE, change.id);
-            break;
-        case Change::Kind::text:
-            // A label's text is its name; an entry's, a drop-down's, a list's hint its value.
-            if (n != nullptr && n->role == Role::label) {
-                events.add(EVENT_OBJECT_NAMECHANGE, change.id);
-                if (live)
-                    events.add(EVENT_OBJECT_LIVEREGIONCHANGED, change.id);
-            } else {
-                events.add(EVENT_OBJECT_VALUECHANGE, change.id);
-            }
-            break;
-        case Change::Kind::value:
+    if (change.kind == Change::Kind::name) {
+        tell_renamed(change.id, live, events);
+    } else if (change.kind == Change::Kind::text) {
+        // A label's text is its name; an entry's, a drop-down's, a list's hint its value.
+        if (n != nullptr && n->role == Role::label)
+            tell_renamed(change.id, live, events);
+        else
             events.add(EVENT_OBJECT_VALUECHANGE, change.id);
-            break;
-        case Change::Kind::state:
-            events.add(EVENT_OBJECT_STATECHANGE, change.id);
-            break;
-        case Change::Kind::focus:
-            events.add(EVENT_OBJECT_FOCUS, change.id);
-            break;
-        case Change::Kind::selection:
-            tell_selection(tree, change, events);
-            break;
+    } else if (change.kind == Change::Kind::selection) {
+        tell_selection(tree, change, events);
+    }
+    for (const auto& [kind, event] : kEventOfChange) {
+        if (kind == change.kind)
+            events.add(event, change.id);
     }
 }
 

@@ -84,6 +84,26 @@ class Connection {
             bridge_->sent();
     }
 
+    // Queues a call of member; its reply goes to on_reply with data, and `pending`
+    // holds the call until then (null: the call is left to itself). False when there is
+    // no bus or the call could not be queued.
+    template <typename... Args>
+    bool call(Slot* pending, const char* destination, const char* path, const char* interface,
+              const char* member, sd_bus_message_handler_t on_reply, void* data, const char* types,
+              Args... args) {
+        sd_bus* bus = get();
+        if (bus == nullptr)
+            return false;
+        sd_bus_slot* slot = nullptr;
+        if (sd_bus_call_method_async(bus, pending != nullptr ? &slot : nullptr, destination, path,
+                                     interface, member, on_reply, data, types, args...) < 0)
+            return false;
+        if (pending != nullptr)
+            pending->reset(slot);
+        sent();
+        return true;
+    }
+
   private:
     Opener open_;
     bool tried_ = false;
@@ -141,6 +161,13 @@ class UrgencyHint {
     std::string toplevel_;
     bool urgent_ = false;
 };
+
+// A method reply's arguments; false for an error reply or one with other arguments.
+template <typename... Out>
+bool read_reply(sd_bus_message* reply, const char* types, Out*... out) {
+    return !sd_bus_message_is_method_error(reply, nullptr) &&
+           sd_bus_message_read(reply, types, out...) >= 0;
+}
 
 class LinuxDesktop;
 
@@ -210,36 +237,20 @@ class LinuxDesktop final : public BatchDesktop {
         prune();
         Inhibitor& hold = holds_.emplace_back();
         hold.desktop = this;
-        sd_bus* bus = session_.get();
-        if (bus == nullptr) {
+        const std::string window = parent_window();
+        if (session_.call(&hold.call, kPortal, kPortalPath, kPortalInhibit, "Inhibit",
+                          on_portal_inhibit, &hold, "sua{sv}", window.c_str(),
+                          kInhibitLogoutAndSuspend, 1, "reason", "s", kWhy))
+            hold.waiting = true;
+        else
             inhibit_by_logind(hold);
-            return;
-        }
-        sd_bus_message* raw = nullptr;
-        if (sd_bus_message_new_method_call(bus, &raw, kPortal, kPortalPath, kPortalInhibit,
-                                           "Inhibit") < 0)
-            return;
-        platform::Message call(raw);
-        if (sd_bus_message_append(call.get(), "su", parent_window().c_str(),
-                                  kInhibitLogoutAndSuspend) < 0 ||
-            sd_bus_message_append(call.get(), "a{sv}", 1, "reason", "s", kWhy) < 0)
-            return;
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_call_async(bus, &slot, call.get(), on_portal_inhibit, &hold, 0) < 0) {
-            inhibit_by_logind(hold);
-            return;
-        }
-        hold.call.reset(slot);
-        hold.waiting = true;
-        session_.sent();
     }
 
     static int on_portal_inhibit(sd_bus_message* reply, void* data, sd_bus_error* /*error*/) {
         Inhibitor& hold = *static_cast<Inhibitor*>(data);
         hold.waiting = false;
         const char* request = nullptr;
-        if (sd_bus_message_is_method_error(reply, nullptr) ||
-            sd_bus_message_read(reply, "o", &request) < 0) {
+        if (!read_reply(reply, "o", &request)) {
             if (!hold.ended)
                 hold.desktop->inhibit_by_logind(hold);
             return 0;
@@ -251,25 +262,16 @@ class LinuxDesktop final : public BatchDesktop {
     }
 
     void inhibit_by_logind(Inhibitor& hold) {
-        sd_bus* bus = system_.get();
-        if (bus == nullptr)
-            return;
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_call_method_async(bus, &slot, kLogind, kLogindPath, kLogindManager, "Inhibit",
-                                     on_logind_inhibit, &hold, "ssss", "sleep", kWho, kWhy,
-                                     "block") < 0)
-            return;
-        hold.call.reset(slot);
-        hold.waiting = true;
-        system_.sent();
+        if (system_.call(&hold.call, kLogind, kLogindPath, kLogindManager, "Inhibit",
+                         on_logind_inhibit, &hold, "ssss", "sleep", kWho, kWhy, "block"))
+            hold.waiting = true;
     }
 
     static int on_logind_inhibit(sd_bus_message* reply, void* data, sd_bus_error* /*error*/) {
         Inhibitor& hold = *static_cast<Inhibitor*>(data);
         hold.waiting = false;
         int fd = -1;
-        if (sd_bus_message_is_method_error(reply, nullptr) ||
-            sd_bus_message_read(reply, "h", &fd) < 0)
+        if (!read_reply(reply, "h", &fd))
             return 0;
         // The message owns its descriptor; the inhibitor lasts as long as this copy.
         hold.fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -289,11 +291,8 @@ class LinuxDesktop final : public BatchDesktop {
 
     void give_back(Inhibitor& hold) {
         if (!hold.request.empty()) {
-            if (sd_bus* bus = session_.get()) {
-                sd_bus_call_method_async(bus, nullptr, kPortal, hold.request.c_str(), kRequest,
-                                         "Close", nullptr, nullptr, "");
-                session_.sent();
-            }
+            session_.call(nullptr, kPortal, hold.request.c_str(), kRequest, "Close", nullptr,
+                          nullptr, "");
             hold.request.clear();
         }
         if (hold.fd >= 0) {
@@ -315,19 +314,13 @@ class LinuxDesktop final : public BatchDesktop {
 
     // The portal's notice; its error reply turns to the notification daemon.
     void notify(const std::string& status) {
-        sd_bus* bus = session_.get();
-        if (bus == nullptr)
+        if (session_.get() == nullptr)
             return;
         notice_status_ = status;
         notice_call_.reset();
-        sd_bus_slot* slot = nullptr;
-        if (sd_bus_call_method_async(bus, &slot, kPortal, kPortalPath, kPortalNotification,
-                                     "AddNotification", on_portal_notice, this, "sa{sv}",
-                                     "batch-ended", 2, "title", "s", kNoticeTitle, "body", "s",
-                                     status.c_str()) < 0)
-            return;
-        notice_call_.reset(slot);
-        session_.sent();
+        session_.call(&notice_call_, kPortal, kPortalPath, kPortalNotification, "AddNotification",
+                      on_portal_notice, this, "sa{sv}", "batch-ended", 2, "title", "s",
+                      kNoticeTitle, "body", "s", status.c_str());
     }
 
     static int on_portal_notice(sd_bus_message* reply, void* data, sd_bus_error* /*error*/) {
@@ -338,14 +331,9 @@ class LinuxDesktop final : public BatchDesktop {
     }
 
     void notify_by_daemon() {
-        sd_bus* bus = session_.get();
-        if (bus == nullptr)
-            return;
-        sd_bus_call_method_async(bus, nullptr, kNotifications, kNotificationsPath, kNotifications,
-                                 "Notify", nullptr, nullptr, "susssasa{sv}i", kWho, 0u,
-                                 "velqo-convert", kNoticeTitle, notice_status_.c_str(), 0, 1,
-                                 "desktop-entry", "s", kDesktopEntryId, -1);
-        session_.sent();
+        session_.call(nullptr, kNotifications, kNotificationsPath, kNotifications, "Notify",
+                      nullptr, nullptr, "susssasa{sv}i", kWho, 0u, "velqo-convert", kNoticeTitle,
+                      notice_status_.c_str(), 0, 1, "desktop-entry", "s", kDesktopEntryId, -1);
     }
 
     // The portal's name for the window: "x11:" and its X window id in hex.

@@ -36,9 +36,10 @@ import threading
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_driver import (STUCK, answer_dialog, check, close_with_alt_f4, drop_onto,  # noqa: E402
-                         end_child, is_open, keys, open_dialog, program_test_arguments,
-                         run_test, start_with_fake_converter, wait_until, windows_path)
+from wine_driver import (STUCK, MsaaClient, answer_dialog, check, close_with_alt_f4,  # noqa: E402
+                         drop_onto, end_child, is_open, keys, open_dialog,
+                         program_test_arguments, run_test, start_with_fake_converter, wait_until,
+                         windows_path)
 
 TITLE = "Velqo音视频格式转换工具 "
 TIP = "拖入 文件 或 文件夹 到下方列表；或使用按钮添加。\\n添加后将自动生成输出目录（可修改）。"
@@ -92,15 +93,7 @@ class Node:
                                              ",".join(sorted(self.states)))
 
 
-class Client:
-    def __init__(self, exe, env):
-        self.exe, self.env = exe, env
-
-    def run(self, *words):
-        result = subprocess.run(["wine", self.exe, *words], env=self.env, capture_output=True,
-                                timeout=STUCK)
-        return result.returncode, result.stdout.decode("utf-8", "replace").splitlines()
-
+class Client(MsaaClient):
     def tree(self, title=TITLE):
         """The nodes in pre-order, each with its children."""
         status, lines = self.run("tree", title)

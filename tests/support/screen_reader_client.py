@@ -295,16 +295,27 @@ def focused_control():
     return None
 
 
-def run_tab():
-    app = application()
-    frame = main_frame(app)
+def focus_window():
+    """Gives the program's window the keyboard focus, as a click on it would."""
     window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velqo"],
                             capture_output=True, text=True, timeout=STUCK).stdout.split()[0]
     xdotool("windowfocus", "--sync", window)
-    wait_for(lambda: R.STATE_ACTIVE in states(frame), "the window to be active")
+
+
+def focus_first_control(frame):
+    """Asks for the focus on 添加文件, where Tab starts, and returns it once it has it."""
     first = find(frame, R.ROLE_PUSH_BUTTON, "添加文件")
     check(first.queryComponent().grabFocus(), "asked for the focus on 添加文件")
     wait_for(lambda: R.STATE_FOCUSED in states(first), "添加文件 to have the focus")
+    return first
+
+
+def run_tab():
+    app = application()
+    frame = main_frame(app)
+    focus_window()
+    wait_for(lambda: R.STATE_ACTIVE in states(frame), "the window to be active")
+    first = focus_first_control(frame)
     walked = [(first.getRole(), first.name)]
     for _ in range(len(TAB_ORDER)):
         events.clear()
@@ -404,12 +415,8 @@ def tab_to_next(frame):
 def run_later():
     app = application()
     frame = main_frame(app)
-    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Velqo"],
-                            capture_output=True, text=True, timeout=STUCK).stdout.split()[0]
-    xdotool("windowfocus", "--sync", window)
-    first = find(frame, R.ROLE_PUSH_BUTTON, "添加文件")
-    check(first.queryComponent().grabFocus(), "asked for the focus on 添加文件")
-    wait_for(lambda: R.STATE_FOCUSED in states(first), "添加文件 to have the focus")
+    focus_window()
+    first = focus_first_control(frame)
     events.clear()
     reached = tab_to_next(frame)
     pump()  # a signal sent before the state was read has come by now

@@ -317,6 +317,18 @@ def window_tree(tree_exe, env):
     return root
 
 
+class MsaaClient:
+    """msaa_client.exe under wine: a screen reader's calls, one run of it a question."""
+
+    def __init__(self, exe, env):
+        self.exe, self.env = exe, env
+
+    def run(self, *words):
+        result = subprocess.run(["wine", self.exe, *words], env=self.env, capture_output=True,
+                                timeout=STUCK)
+        return result.returncode, result.stdout.decode("utf-8", "replace").splitlines()
+
+
 class Widgets:
     """The widgets the tests aim at, found by the window's layout: the main window's
     rows top to bottom are the banner, the tip, the list buttons, the list group, the
