@@ -65,10 +65,7 @@ void ConverterApp::_run_convert(const BatchSpec& batch) {
     _iter_all_files(batch.items, stop_event,
                     [&files](const std::string& file) { files.push_back(file); });
     if (files.empty()) {
-        ui.post([this] {
-            _on_finish("未发现可处理的文件");
-            desktop_->batch_ended("未发现可处理的文件", false);
-        });
+        ui.post([this] { _on_finish("未发现可处理的文件"); });
         return;
     }
 
@@ -87,23 +84,18 @@ void ConverterApp::_run_convert(const BatchSpec& batch) {
                                                tcl_.redraw_now();
                                            });
                                        });
-    const bool converted = end.processed > 0;
 
     // The last handed-over call is the last use of `this`: the window may close at
     // any moment after it without the worker noticing.
     if (end.stopped) {
-        ui.post([this, status = end.status, converted] {
-            _on_finish(status);
-            desktop_->batch_ended(status, converted);
-        });
+        ui.post([this, status = end.status] { _on_finish(status); });
         return;
     }
     const std::string& message = end.status;
     bool open_after = false;
     try {
-        open_after = ui.call([this, &message, converted] {
+        open_after = ui.call([this, &message] {
             _on_finish(message);
-            desktop_->batch_ended(message, converted);
             return open_folder_after.get();
         });
     } catch (const std::exception&) {
@@ -118,6 +110,9 @@ void ConverterApp::_on_finish(const std::string& msg) {
     status_var->set(msg);
     tcl_.call({btn_start, "configure", "-state", "normal"});
     tcl_.call({btn_stop, "configure", "-state", "disabled"});
+    // The bar moved only if the batch handled a file: a batch that found none, or was
+    // stopped before its first file ended, has nothing to give notice of.
+    desktop_->batch_ended(msg, progress_var->get() > 0.0);
 }
 
 }  // namespace velqo

@@ -21,9 +21,9 @@ BatchEnd convert_files(const std::vector<std::string>& files, FileConverter& con
         progressed(progress_percent(processed, files.size()), failed);
     }
     if (stop.is_set()) {
-        return {true, processed, "已停止。"};
+        return {true, "已停止。"};
     }
-    return {false, processed, completion_message(failed)};
+    return {false, completion_message(failed)};
 }
 
 }  // namespace velqo

@@ -15,8 +15,6 @@ namespace velqo {
 
 struct BatchEnd {
     bool stopped = false;
-    // Files handled, converted or failed.
-    std::size_t processed = 0;
     // "已停止。" after Stop, otherwise completion_message with the number of failed files.
     std::string status;
 };
